@@ -1,0 +1,125 @@
+#pragma once
+
+// Tdm: the client's data module. It owns the server connection, the five client data
+// sets, the settings-derived values, the operator state and the two message lists.
+// It never calls a page: pages poll its state; its one page request (the connect page,
+// when the connection closes) goes through the pageRequest callback.
+
+#include "client/core/dataset.h"
+#include "client/core/messagelists.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace lb {
+
+class Dialogs;
+
+// A colour value: 0x00BBGGRR for a fixed colour, 0x80000000 + n for system colour n.
+using ColourValue = quint32;
+constexpr ColourValue SystemColour(int n) { return 0x80000000u + static_cast<quint32>(n); }
+
+// What the data module takes from its surroundings; tests fill it with their own.
+struct DataModuleEnvironment {
+    QString programFolder;        // LbRemote.ini, Tcp.log.txt; empty: the application's folder
+    QStringList arguments;        // command line, program name first (switches p and f)
+    QString computerName;         // empty: the system's host name
+    Dialogs* dialogs = nullptr;   // the exit save prompt; null: no prompt
+    std::function<void(int)> pageRequest;     // ShowPage of the main window
+    std::function<void(const QString&)> reportError;  // the program's general error report
+};
+
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    explicit Tdm(DataModuleEnvironment environment, QObject* parent = nullptr);
+    ~Tdm() override;  // runs DataModuleDestroy
+
+    // Creation and destruction steps, in the documented order. The constructor runs
+    // DataModuleCreate; the destructor DataModuleDestroy (tests may call it earlier
+    // through shutDown(), after which the destructor does nothing more).
+    void DataModuleCreate();
+    void shutDown();
+
+    // --- Components ------------------------------------------------------------
+    QTcpSocket* Client = nullptr;
+    DataSet* Users = nullptr;
+    DataSet* SystemSettings = nullptr;
+    DataSet* DispenseQueue = nullptr;
+    DataSet* ReelData = nullptr;
+    DataSet* FillData = nullptr;
+    QString SaveBatchDlgTitle;  // title of the exit save prompt
+
+    // --- Members ---------------------------------------------------------------
+    QString ComputerName;
+    QString ServerAddress;
+    QString ServerPort;
+    bool AutoConnect = true;
+    QStringList DiscoveryPorts;
+    bool Connected = false;
+    QString OperatorPIN;
+    QString BatchFile;
+    QStringList ActiveReels;  // kept sorted, no duplicates
+    bool FillStateChanged = false;
+    bool QueueModified = false;
+    MessageLists Messages;  // StatusMessages and TransactionMessages
+    ColourValue Colour = SystemColour(15);
+    ColourValue FontColour = SystemColour(8);
+    ColourValue PanelColour = SystemColour(15);
+    ColourValue PanelFontColour = SystemColour(8);
+    ColourValue BrightColour = 0xFFFFFF;
+    ColourValue DimColour = 0x808080;
+    QImage Background;
+    QImage InsertBg;
+
+    // --- Operations offered to the pages -----------------------------------------
+    void Connect();
+    void SendLine(const QString& text);
+    void RequestOutletMap();
+    void RequestSystemSettings();
+    void RequestUserList();
+    bool SendFillRequest(const QString& pin, const QString& grade, const QString& reel,
+                         const QString& p1, const QString& p2, const QString& p3, const QString& p4,
+                         double quantity, bool wait);
+    bool IsReelActive(int reel) const;
+    void ClearActiveReels();
+    void RecordFillStart(const QString& text, bool started);
+    void MarkFillFinished(int reel, bool stamp);
+
+    // Post status message to one of the two lists (shows it on the status line).
+    void postStatus(const QString& text, MessageList list = MessageList::Status);
+
+    // Builds the cancel request line ("9" + the FillData packet) for a reel.
+    QString cancelRequestLine(const QString& pin, int reel);
+
+    // Writes the queue to a batch file after merging its change log (atomic write).
+    void saveQueueToFile(const QString& path);
+
+    QString programFolder() const;
+    QString settingsPath() const;  // programFolder()/LbRemote.ini
+
+    // Feeds received bytes through the framing and decoding as a data-available event would.
+    void handleReceived(const QByteArray& bytes);
+
+    // --- Socket event handlers -------------------------------------------------------
+    void ClientSessionConnected(int error);
+    void ClientSessionClosed(int error);
+    void ClientDataAvailable(int error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    DataModuleEnvironment env_;
+};
+
+// The one data module of the program, set while it exists.
+extern Tdm* dm;
+
+}  // namespace lb

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace lb {
+
+// LbRemote.ini with the Windows profile-file rules: section and key names without regard
+// to case, values raw (no escapes, surrounding blanks trimmed), everything else in the
+// file (other sections, keys, comments, order) kept when a key is written.
+// Booleans are "1"/"0"; integers decimal. A missing file reads as empty.
+class IniFile {
+public:
+    explicit IniFile(const QString& path);
+    ~IniFile();
+
+    QString path() const;
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+    int readInteger(const QString& section, const QString& key, int def) const;   // text that is not a number: def
+    bool readBool(const QString& section, const QString& key, bool def) const;
+    bool hasKey(const QString& section, const QString& key) const;
+
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void eraseSection(const QString& section);
+
+    // Writes the file atomically (a new file, then a rename) when anything was written.
+    // Raises lb::Error when it cannot.
+    void save();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Writes bytes atomically to path: a crash mid-write leaves the old file whole.
+// Raises lb::Error naming the file when it cannot.
+void writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace lb

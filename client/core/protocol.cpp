@@ -1,0 +1,338 @@
+#include "client/core/protocol.h"
+
+#include "client/core/error.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace lb::protocol {
+namespace {
+
+QString requestLine(char code, const QString& body)
+{
+    return QLatin1Char(code) + body;
+}
+
+// Windows-1252 characters 0x80 to 0x9F; the five the code page leaves unassigned map
+// to the control characters of the same value.
+constexpr std::array<char16_t, 32> cp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+const QByteArray packetEndTag = QByteArrayLiteral("</DATAPACKET>");
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where a packet being collected ends, searching from `from`:
+//  - after its closing tag; or
+//  - before a line end that is followed by a digit: packets hold no text between
+//    elements and no attribute name starts with a digit, so that is the next message
+//    of a server that sent an unfinished packet; the packet must not swallow it.
+// messageEnd is where the packet's bytes end, resumeAt where the following bytes start.
+bool findPacketEnd(const QByteArray& buffer, qsizetype from, qsizetype* messageEnd, qsizetype* resumeAt)
+{
+    const qsizetype tag = buffer.indexOf(packetEndTag, from);
+    const qsizetype limit = tag < 0 ? buffer.size() - 1 : tag;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < limit; ++i) {
+        if (isLineEnd(buffer[i]) && isDigit(buffer[i + 1])) {
+            qsizetype start = i;
+            while (start > 0 && isLineEnd(buffer[start - 1]))
+                --start;
+            *messageEnd = start;
+            *resumeAt = i + 1;
+            return true;
+        }
+    }
+    if (tag < 0)
+        return false;
+    *messageEnd = *resumeAt = tag + packetEndTag.size();
+    return true;
+}
+
+// A message that starts with 5, 6 or 7 is a packet when what follows the code (past
+// white space) is markup, or when the read ends before that can be told.
+bool startsPacket(const QByteArray& bytes, qsizetype pos)
+{
+    const char code = bytes[pos];
+    if (code != '5' && code != '6' && code != '7')
+        return false;
+    qsizetype j = pos + 1;
+    while (j < bytes.size() && isXmlSpace(bytes[j]))
+        ++j;
+    return j == bytes.size() || bytes[j] == '<';
+}
+
+}  // namespace
+
+QString outletMapRequest(const QString& computerName) { return requestLine('5', computerName); }
+QString systemSettingsRequest(const QString& computerName) { return requestLine('6', computerName); }
+QString userListRequest(const QString& computerName) { return requestLine('7', computerName); }
+QString fillRequest(const QByteArray& fillDataPacket) { return requestLine('8', QString::fromLatin1(fillDataPacket)); }
+QString cancelRequest(const QByteArray& fillDataPacket) { return requestLine('9', QString::fromLatin1(fillDataPacket)); }
+
+QByteArray lineBytes(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    return encodeText(text) + "\r\n";
+}
+
+QString decodeText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.clear();
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        text.append(b >= 0x80 && b <= 0x9F ? QChar(cp1252High[b - 0x80]) : QChar(b));
+    }
+    return text;
+}
+
+QByteArray encodeText(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            bytes.append(static_cast<char>(u));
+            continue;
+        }
+        const auto* found = std::find(cp1252High.begin(), cp1252High.end(), u);
+        bytes.append(found == cp1252High.end() ? '?' : static_cast<char>(0x80 + (found - cp1252High.begin())));
+    }
+    return bytes;
+}
+
+MessageFramer::Result MessageFramer::feed(const QByteArray& read)
+{
+    Result result;
+    QByteArray rest = read;
+    while (!rest.isEmpty()) {
+        if (state_ == State::Lines)
+            feedLines(rest, result);
+        else
+            feedPacket(rest, result);
+    }
+    return result;
+}
+
+void MessageFramer::feedLines(QByteArray& rest, Result& result)
+{
+    qsizetype pos = 0;
+    while (pos < rest.size()) {
+        if (isLineEnd(rest[pos])) {
+            ++pos;
+            continue;
+        }
+        if (startsPacket(rest, pos)) {
+            state_ = State::Packet;
+            packet_.clear();
+            scanFrom_ = 0;
+            rest = rest.mid(pos);
+            return;
+        }
+        qsizetype end = pos;
+        while (end < rest.size() && !isLineEnd(rest[end]))
+            ++end;
+        result.messages.append(rest.mid(pos, end - pos));
+        pos = end;
+    }
+    rest.clear();
+}
+
+void MessageFramer::feedPacket(QByteArray& rest, Result& result)
+{
+    packet_.append(rest);
+    rest.clear();
+    qsizetype messageEnd = 0;
+    qsizetype resumeAt = 0;
+    if (findPacketEnd(packet_, scanFrom_, &messageEnd, &resumeAt)) {
+        if (state_ == State::Packet)
+            result.messages.append(packet_.left(messageEnd));
+        rest = packet_.mid(resumeAt);
+        packet_.clear();
+        scanFrom_ = 0;
+        state_ = State::Lines;
+        return;
+    }
+    // Keep enough of the tail to find a closing tag or a line end split by the next read.
+    const qsizetype keep = packetEndTag.size() - 1;
+    if (state_ == State::Packet && packet_.size() > MaxPacketBytes) {
+        result.overflowed = true;
+        state_ = State::Discarding;
+    }
+    if (state_ == State::Discarding && packet_.size() > keep)
+        packet_ = packet_.right(keep);
+    scanFrom_ = std::max<qsizetype>(0, packet_.size() - keep);
+}
+
+DecodedMessage decodeMessage(const QByteArray& message)
+{
+    QByteArray bytes = message;
+    if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
+        bytes.truncate(zero);
+
+    DecodedMessage decoded;
+    if (bytes.isEmpty())
+        return decoded;
+    const char code = bytes[0];
+    switch (code) {
+    case '5':
+    case '6':
+    case '7':
+        decoded.kind = code == '5' ? MessageKind::OutletMap
+                     : code == '6' ? MessageKind::SystemSettings
+                                   : MessageKind::UserList;
+        decoded.packet = bytes.mid(1);
+        return decoded;
+    case '8':
+        decoded.kind = MessageKind::FillReport;
+        decoded.subCode = decodeText(bytes.mid(1, 1));
+        decoded.text = decodeText(bytes.mid(4));
+        return decoded;
+    case '9': {
+        decoded.kind = MessageKind::TransactionReport;
+        decoded.subCode = decodeText(bytes.mid(1, 1));
+        decoded.text = decodeText(bytes.mid(2));
+        if (decoded.subCode == QLatin1String("0") || decoded.subCode == QLatin1String("1")) {
+            if (const qsizetype colon = decoded.text.indexOf(QLatin1Char(':')); colon >= 0)
+                decoded.reportedReel = readLeadingInteger(decoded.text.mid(colon + 1));
+        } else if (decoded.subCode == QLatin1String("2")) {
+            const QStringList items = splitCommaList(decoded.text);
+            decoded.reelValue = commaListValue(items, QStringLiteral("REEL"));
+            decoded.qtyValue = commaListValue(items, QStringLiteral("QTY"));
+        }
+        return decoded;
+    }
+    default:
+        return decoded;
+    }
+}
+
+QStringList splitCommaList(const QString& body)
+{
+    const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    QStringList items;
+    const qsizetype n = body.size();
+    qsizetype pos = 0;
+    while (pos < n && isBlank(body[pos]))
+        ++pos;
+    while (pos < n) {
+        QString item;
+        if (body[pos] == QLatin1Char('"')) {
+            ++pos;
+            while (pos < n) {
+                if (body[pos] == QLatin1Char('"')) {
+                    if (pos + 1 < n && body[pos + 1] == QLatin1Char('"')) {
+                        item.append(QLatin1Char('"'));
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                item.append(body[pos++]);
+            }
+        } else {
+            const qsizetype start = pos;
+            while (pos < n && !isBlank(body[pos]) && body[pos] != QLatin1Char(','))
+                ++pos;
+            item = body.mid(start, pos - start);
+        }
+        items.append(item);
+        while (pos < n && isBlank(body[pos]))
+            ++pos;
+        if (pos < n && body[pos] == QLatin1Char(',')) {
+            ++pos;
+            while (pos < n && isBlank(body[pos]))
+                ++pos;
+        }
+    }
+    return items;
+}
+
+QString commaListValue(const QStringList& items, const QString& name)
+{
+    for (const QString& item : items) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq >= 0 && QStringView(item).left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return item.mid(eq + 1);
+    }
+    return {};
+}
+
+qint32 readLeadingInteger(const QString& text)
+{
+    const auto isCSpace = [](QChar c) {
+        return c == QLatin1Char(' ') || (c.unicode() >= 9 && c.unicode() <= 13);
+    };
+    qsizetype pos = 0;
+    while (pos < text.size() && isCSpace(text[pos]))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == QLatin1Char('+') || text[pos] == QLatin1Char('-')))
+        negative = text[pos++] == QLatin1Char('-');
+    qint64 value = 0;
+    constexpr qint64 limit = qint64(std::numeric_limits<qint32>::max()) + 1;
+    for (; pos < text.size() && text[pos] >= QLatin1Char('0') && text[pos] <= QLatin1Char('9'); ++pos)
+        value = std::min(limit, value * 10 + (text[pos].unicode() - '0'));
+    if (negative)
+        return static_cast<qint32>(-value);
+    return static_cast<qint32>(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
+}
+
+qint32 toInteger(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    bool digitsOnly = !trimmed.isEmpty();
+    for (qsizetype i = 0; i < trimmed.size() && digitsOnly; ++i) {
+        const QChar c = trimmed[i];
+        const bool sign = i == 0 && trimmed.size() > 1 && (c == QLatin1Char('+') || c == QLatin1Char('-'));
+        digitsOnly = sign || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    }
+    bool ok = false;
+    const qint32 value = digitsOnly ? trimmed.toInt(&ok, 10) : 0;
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+QString localisedQuantity(const QString& qty, const QLocale& locale)
+{
+    QString shown = qty;
+    if (const qsizetype dot = shown.indexOf(QLatin1Char('.')); dot >= 0)
+        shown.replace(dot, 1, locale.decimalPoint());
+    return shown;
+}
+
+QString transactionText(const QString& reelWord, qint32 reel, const QString& quantity,
+                        const QString& units, const QDateTime& when, const QLocale& locale)
+{
+    const QString stamp = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                        + locale.toString(when.time(), QLocale::LongFormat);
+    return QStringLiteral("%1 %2 = %3 %4 : %5").arg(reelWord, QString::number(reel), quantity, units, stamp);
+}
+
+QString reelReleasedText(const QString& reelInactiveWord, qint32 reel)
+{
+    return QStringLiteral("%1 : %2").arg(reelInactiveWord, QString::number(reel));
+}
+
+QString oversizedPacketText()
+{
+    return QStringLiteral("Data packet from the server dropped: longer than %1 bytes").arg(MaxPacketBytes);
+}
+
+}  // namespace lb::protocol

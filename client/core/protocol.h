@@ -1,0 +1,115 @@
+#pragma once
+
+// The server protocol as pure functions: the request lines the client sends, the framing
+// of received bytes into messages, the decoding of one message, and the texts the client
+// builds from messages. The data module (data.h) applies the effects.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lb::protocol {
+
+// One read from the connection takes at most this many bytes.
+constexpr qsizetype MaxRead = 8096;
+// A data packet still unfinished beyond this size is dropped.
+constexpr qsizetype MaxPacketBytes = 4 * 1024 * 1024;
+
+// --- Request lines (without the CR LF that SendLine adds) ----------------------------
+QString outletMapRequest(const QString& computerName);       // "5" + name
+QString systemSettingsRequest(const QString& computerName);  // "6" + name
+QString userListRequest(const QString& computerName);        // "7" + name
+QString fillRequest(const QByteArray& fillDataPacket);       // "8" + packet
+QString cancelRequest(const QByteArray& fillDataPacket);     // "9" + packet
+
+// The bytes that go on the wire for a line: the text in the installations' 8-bit code
+// page followed by CR LF; nothing at all for an empty text.
+QByteArray lineBytes(const QString& text);
+
+// --- 8-bit texts --------------------------------------------------------------------
+// Server texts arrive in the installations' code page (Windows-1252); a peer that sends
+// UTF-8 is read as UTF-8 when the bytes are valid UTF-8.
+QString decodeText(const QByteArray& bytes);
+// Windows-1252; a character the code page lacks becomes "?".
+QByteArray encodeText(const QString& text);
+
+// --- Framing --------------------------------------------------------------------------
+// Cuts the received byte stream into messages. A data packet message (codes 5, 6, 7) is
+// collected across reads until its closing </DATAPACKET> tag, line ends inside it
+// included. Outside a packet, each read is cut at its line ends (CR, LF or CR LF), and
+// whatever stands between two line ends, or between a line end and the end of the read,
+// is one message. A server that sends each message in a read of its own is thus read
+// exactly as before.
+class MessageFramer {
+public:
+    struct Result {
+        QList<QByteArray> messages;
+        bool overflowed = false;  // a packet grew past MaxPacketBytes and was dropped
+    };
+
+    Result feed(const QByteArray& read);
+    bool insidePacket() const { return state_ != State::Lines; }
+    qsizetype bufferedBytes() const { return packet_.size(); }
+
+private:
+    enum class State { Lines, Packet, Discarding };
+    void feedPacket(QByteArray& rest, Result& result);
+    void feedLines(QByteArray& rest, Result& result);
+
+    State state_ = State::Lines;
+    QByteArray packet_;
+    qsizetype scanFrom_ = 0;
+};
+
+// --- Decoding -------------------------------------------------------------------------
+enum class MessageKind { Ignored, OutletMap, SystemSettings, UserList, FillReport, TransactionReport };
+
+struct DecodedMessage {
+    MessageKind kind = MessageKind::Ignored;
+    QByteArray packet;    // OutletMap, SystemSettings, UserList: from the 2nd character
+    QString subCode;      // FillReport, TransactionReport: the 2nd character, empty when missing
+    QString text;         // FillReport: from the 5th character; TransactionReport: the body
+    // TransactionReport "0"/"1": the reel after the first colon, when the body holds one.
+    std::optional<qint32> reportedReel;
+    // TransactionReport "2": the REEL and QTY values of the comma list (empty when absent).
+    QString reelValue;
+    QString qtyValue;
+
+    bool isEndOfFill() const { return kind == MessageKind::FillReport && subCode == QLatin1String("1"); }
+    bool isStarted() const { return subCode == QLatin1String("0"); }
+};
+
+// Decodes one message. A zero byte ends the message early.
+DecodedMessage decodeMessage(const QByteArray& message);
+
+// The comma list of a transaction report: items cut at commas and runs of white space
+// (codes 1 to 32); an item that begins with a double quote runs to its closing quote and
+// reads a doubled quote as one.
+QStringList splitCommaList(const QString& body);
+// The value of the first NAME=value item whose name matches without regard to case;
+// empty when there is none.
+QString commaListValue(const QStringList& items, const QString& name);
+
+// Reads a number the way C's atol does: leading white space skipped, an optional sign,
+// digits up to the first non-digit; 0 when no digit follows. Clamped to 32 bits.
+qint32 readLeadingInteger(const QString& text);
+// A whole decimal integer (optional sign, digits, nothing else); lb::Error otherwise.
+qint32 toInteger(const QString& text);
+
+// The quantity as shown: its first "." replaced by the locale's decimal separator.
+QString localisedQuantity(const QString& qty, const QLocale& locale);
+// "%s %d = %s %s : %s": reel word, reel, quantity text, units, then the locale's short
+// date and long time separated by a blank.
+QString transactionText(const QString& reelWord, qint32 reel, const QString& quantity,
+                        const QString& units, const QDateTime& when, const QLocale& locale);
+// "%s : %d": the reel-inactive word and the reel.
+QString reelReleasedText(const QString& reelInactiveWord, qint32 reel);
+
+// The status text when a packet grew past MaxPacketBytes.
+QString oversizedPacketText();
+
+}  // namespace lb::protocol

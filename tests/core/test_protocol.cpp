@@ -1,0 +1,326 @@
+// The pure protocol module: request lines, framing, decoding, comma lists, numbers and
+// the texts built from messages.
+#include "client/core/error.h"
+#include "client/core/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace lb::protocol;
+
+namespace {
+
+QString show(const QList<QByteArray>& messages)
+{
+    QStringList parts;
+    for (const QByteArray& m : messages)
+        parts << QString::fromLatin1(m.toPercentEncoding("<>/=\"?. :"));
+    return parts.join(QLatin1String(" | "));
+}
+
+const QByteArray smallPacket =
+    R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="PIN" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW PIN="1"/>)"
+    R"(</ROWDATA></DATAPACKET>)";
+
+const QByteArray indentedPacket =
+    "<?xml version=\"1.0\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n  <METADATA>\n    <FIELDS/>\r\n"
+    "  </METADATA>\r\n  <ROWDATA>\r\n    <ROW PIN=\"1\"/>\r\n  </ROWDATA>\r\n</DATAPACKET>";
+
+}  // namespace
+
+TEST(ProtocolRequests, LinesCarryTheCodeDirectlyFollowedByTheBody)
+{
+    EXPECT_EQ(outletMapRequest("WS-7"), "5WS-7");
+    EXPECT_EQ(systemSettingsRequest("WS-7"), "6WS-7");
+    EXPECT_EQ(userListRequest("WS-7"), "7WS-7");
+    EXPECT_EQ(fillRequest(smallPacket), "8" + QString::fromLatin1(smallPacket));
+    EXPECT_EQ(cancelRequest(smallPacket), "9" + QString::fromLatin1(smallPacket));
+}
+
+TEST(ProtocolRequests, LineBytesAddCrLfInTheEightBitCodePageAndNothingForAnEmptyText)
+{
+    EXPECT_EQ(lineBytes("6PC"), QByteArray("6PC\r\n"));
+    EXPECT_EQ(lineBytes(QString()), QByteArray());
+    EXPECT_EQ(lineBytes(QString::fromUtf8("5Büro €")), QByteArray("5B\xFCro \x80\r\n"));
+    EXPECT_EQ(encodeText(QString::fromUtf8("日本")), QByteArray("??"));
+}
+
+TEST(ProtocolTexts, ValidUtf8IsReadAsUtf8AndOtherBytesAsWindows1252)
+{
+    EXPECT_EQ(decodeText("Fill started"), "Fill started");
+    EXPECT_EQ(decodeText("B\xC3\xBCro"), QString::fromUtf8("Büro"));
+    EXPECT_EQ(decodeText("B\xFCro \x80 \x93q\x94"), QString::fromUtf8("Büro € “q”"));
+    // Every byte survives a round trip through the code page.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(static_cast<char>(b));
+    EXPECT_EQ(encodeText(decodeText(all)), all);
+}
+
+TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
+{
+    struct Case {
+        const char* what;
+        QList<QByteArray> reads;
+        QList<QByteArray> expected;
+    };
+    const QByteArray packetMessage = "5" + smallPacket;
+    const QList<Case> cases = {
+        {"a report in a read of its own", {"80  Fill started"}, {"80  Fill started"}},
+        {"a report with its line end", {"80  Fill started\r\n"}, {"80  Fill started"}},
+        {"two reports merged into one read", {"80  a\r\n91 b:3\r\n"}, {"80  a", "91 b:3"}},
+        {"CR alone and LF alone end lines too", {"80  a\r91 b\n92 c"}, {"80  a", "91 b", "92 c"}},
+        {"empty lines make no messages", {"\r\n\r\n80  a\r\n\r\n"}, {"80  a"}},
+        {"a CR LF split between two reads", {"80  a\r", "\n91 b"}, {"80  a", "91 b"}},
+        {"a report split across reads stays two messages", {"80  Fill ", "started"}, {"80  Fill ", "started"}},
+        {"a packet in one read", {packetMessage}, {packetMessage}},
+        {"a packet split into three reads", {packetMessage.left(10), packetMessage.mid(10, 50), packetMessage.mid(60)},
+         {packetMessage}},
+        {"the closing tag split between reads",
+         {packetMessage.left(packetMessage.size() - 6), packetMessage.right(6)}, {packetMessage}},
+        {"line ends inside a packet belong to it", {"7" + indentedPacket + "\r\n"}, {"7" + indentedPacket}},
+        {"an indented packet split at a line end",
+         {"6" + indentedPacket.left(24), indentedPacket.mid(24)}, {"6" + indentedPacket}},
+        {"a packet followed by a report in the same read", {packetMessage + "\r\n80  go\r\n"}, {packetMessage, "80  go"}},
+        {"a report followed by the start of a packet",
+         {"81  done\r\n" + packetMessage.left(30), packetMessage.mid(30) + "\r\n"}, {"81  done", packetMessage}},
+        {"the code of a packet alone at the end of a read", {"6", smallPacket}, {"6" + smallPacket}},
+        {"blanks between the code and the markup", {"5  \r\n" + smallPacket}, {"5  \r\n" + smallPacket}},
+        {"a 5 not followed by markup is an ordinary line", {"5xyz\r\n80  a"}, {"5xyz", "80  a"}},
+        {"an unfinished packet ends where the next message starts",
+         {"5<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><METADATA>\r\n80  started\r\n"},
+         {"5<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><METADATA>", "80  started"}},
+        {"the line end before the next message split between reads",
+         {"7<DATAPACKET><ROWDATA>\r", "\n92REEL=1"}, {"7<DATAPACKET><ROWDATA>", "92REEL=1"}},
+        {"digits after a read boundary inside a packet belong to it",
+         {"5<DATAPACKET Version=\"", "2.0\"></DATAPACKET>"}, {"5<DATAPACKET Version=\"2.0\"></DATAPACKET>"}},
+        {"what follows the closing tag on its line is a message of its own",
+         {"5<DATAPACKET/></DATAPACKET>93x"}, {"5<DATAPACKET/></DATAPACKET>", "93x"}},
+    };
+    for (const Case& c : cases) {
+        MessageFramer framer;
+        QList<QByteArray> got;
+        for (const QByteArray& read : c.reads) {
+            const MessageFramer::Result r = framer.feed(read);
+            EXPECT_FALSE(r.overflowed) << c.what;
+            got += r.messages;
+        }
+        EXPECT_EQ(show(got), show(c.expected)) << c.what;
+        EXPECT_FALSE(framer.insidePacket()) << c.what;
+    }
+}
+
+TEST(ProtocolFraming, APacketWaitsForItsEndAcrossManyReads)
+{
+    QByteArray big = "7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>";
+    while (big.size() < 100 * 1024)
+        big += "<ROW PIN=\"1234\" Name=\"Operator with a long name\"/>";
+    big += "</ROWDATA></DATAPACKET>";
+    MessageFramer framer;
+    QList<QByteArray> got;
+    for (qsizetype at = 0; at < big.size(); at += MaxRead) {
+        got += framer.feed(big.mid(at, MaxRead)).messages;
+        if (at + MaxRead < big.size()) {
+            EXPECT_TRUE(framer.insidePacket());
+            EXPECT_TRUE(got.isEmpty());
+        }
+    }
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got.first(), big);
+}
+
+TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
+{
+    MessageFramer framer;
+    const QByteArray rows = QByteArray(64 * 1024 - 8, 'x').prepend("<ROW A=\"").append("\"/>");
+    bool overflowSeen = false;
+    int overflows = 0;
+    QList<QByteArray> got;
+    auto feed = [&](const QByteArray& bytes) {
+        const MessageFramer::Result r = framer.feed(bytes);
+        overflows += r.overflowed ? 1 : 0;
+        overflowSeen = overflowSeen || r.overflowed;
+        got += r.messages;
+    };
+    feed("80  before\r\n7<DATAPACKET><ROWDATA>");
+    qsizetype sent = 0;
+    while (sent <= MaxPacketBytes + 256 * 1024) {
+        feed(rows);
+        sent += rows.size();
+    }
+    EXPECT_TRUE(overflowSeen);
+    EXPECT_EQ(overflows, 1);
+    EXPECT_LT(framer.bufferedBytes(), 64);  // nothing of the dropped packet is kept
+    EXPECT_TRUE(framer.insidePacket());
+    feed("</ROWDA");
+    feed("TA></DATAPACKET>\r\n81  after\r\n");
+    EXPECT_FALSE(framer.insidePacket());
+    EXPECT_EQ(show(got), show({"80  before", "81  after"}));
+}
+
+TEST(ProtocolDecoding, EveryMessageKindIsDecoded)
+{
+    struct Case {
+        QByteArray message;
+        MessageKind kind;
+        QString subCode;
+        QString text;
+        std::optional<qint32> reel;
+        QString reelValue;
+        QString qtyValue;
+    };
+    const QList<Case> cases = {
+        {"80xyFill started", MessageKind::FillReport, "0", "Fill started", {}, {}, {}},
+        {"81  Fill ended on reel 3", MessageKind::FillReport, "1", "Fill ended on reel 3", {}, {}, {}},
+        {"87  Reel Busy", MessageKind::FillReport, "7", "Reel Busy", {}, {}, {}},
+        {"80", MessageKind::FillReport, "0", "", {}, {}, {}},
+        {"80ab", MessageKind::FillReport, "0", "", {}, {}, {}},
+        {"8", MessageKind::FillReport, "", "", {}, {}, {}},
+        {"80  ab\0cd", MessageKind::FillReport, "0", "ab", {}, {}, {}},
+        {"90 Dispense complete", MessageKind::TransactionReport, "0", " Dispense complete", {}, {}, {}},
+        {"91Reel finished :7", MessageKind::TransactionReport, "1", "Reel finished :7", 7, {}, {}},
+        {"91a: -3x", MessageKind::TransactionReport, "1", "a: -3x", -3, {}, {}},
+        {"90a:b", MessageKind::TransactionReport, "0", "a:b", 0, {}, {}},
+        {"91a:5:6", MessageKind::TransactionReport, "1", "a:5:6", 5, {}, {}},
+        {"92REEL=3,QTY=2.5", MessageKind::TransactionReport, "2", "REEL=3,QTY=2.5", {}, "3", "2.5"},
+        {"92reel=3 qty=1", MessageKind::TransactionReport, "2", "reel=3 qty=1", {}, "3", "1"},
+        {"92QTY=2.5", MessageKind::TransactionReport, "2", "QTY=2.5", {}, "", "2.5"},
+        {"92REEL=1,REEL=2,PRICE=4:5", MessageKind::TransactionReport, "2", "REEL=1,REEL=2,PRICE=4:5", {}, "1", ""},
+        {"92\"REEL=4\",JOB=\"a b\",QTY=7", MessageKind::TransactionReport, "2", "\"REEL=4\",JOB=\"a b\",QTY=7", {}, "4", "7"},
+        {"93Reel:5", MessageKind::TransactionReport, "3", "Reel:5", {}, {}, {}},
+        {"9", MessageKind::TransactionReport, "", "", {}, {}, {}},
+        {"4anything", MessageKind::Ignored, "", "", {}, {}, {}},
+        {"0", MessageKind::Ignored, "", "", {}, {}, {}},
+        {"X80", MessageKind::Ignored, "", "", {}, {}, {}},
+        {"", MessageKind::Ignored, "", "", {}, {}, {}},
+        {QByteArray("\0" "80  x", 6), MessageKind::Ignored, "", "", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const DecodedMessage d = decodeMessage(c.message);
+        const std::string what = c.message.toStdString();
+        EXPECT_EQ(d.kind, c.kind) << what;
+        EXPECT_EQ(d.subCode, c.subCode) << what;
+        EXPECT_EQ(d.text, c.text) << what;
+        EXPECT_EQ(d.reportedReel, c.reel) << what;
+        EXPECT_EQ(d.reelValue, c.reelValue) << what;
+        EXPECT_EQ(d.qtyValue, c.qtyValue) << what;
+        EXPECT_TRUE(d.packet.isEmpty()) << what;
+    }
+}
+
+TEST(ProtocolDecoding, PacketMessagesCarryTheBytesAfterTheCode)
+{
+    const struct {
+        char code;
+        MessageKind kind;
+    } cases[] = {{'5', MessageKind::OutletMap}, {'6', MessageKind::SystemSettings}, {'7', MessageKind::UserList}};
+    for (const auto& c : cases) {
+        const DecodedMessage d = decodeMessage(c.code + smallPacket);
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_EQ(d.packet, smallPacket);
+    }
+    // A zero byte ends the message, packets included.
+    EXPECT_EQ(decodeMessage(QByteArray("5<A/>\0<B/>", 10)).packet, QByteArray("<A/>"));
+    EXPECT_EQ(decodeMessage("6").packet, QByteArray());
+    EXPECT_EQ(decodeMessage("6").kind, MessageKind::SystemSettings);
+}
+
+TEST(ProtocolDecoding, ServerTextsInTheCodePageAreRead)
+{
+    EXPECT_EQ(decodeMessage("80  K\xFChlung").text, QString::fromUtf8("Kühlung"));
+}
+
+TEST(ProtocolCommaList, ItemsAreCutAtCommasAndBlanksWithQuotedItemsWhole)
+{
+    const struct {
+        QString body;
+        QStringList items;
+    } cases[] = {
+        {"a,b", {"a", "b"}},
+        {"a b\tc", {"a", "b", "c"}},
+        {"  a , b  ", {"a", "b"}},
+        {"a,,b", {"a", "", "b"}},
+        {",a", {"", "a"}},
+        {"a,", {"a"}},
+        {"", {}},
+        {"\"x, y\",z", {"x, y", "z"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"\"open ended", {"open ended"}},
+        {"\"\"", {""}},
+        {"NAME=\"a b\"", {"NAME=\"a", "b\""}},
+        {QString("a") + QChar(1) + "b", {"a", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitCommaList(c.body), c.items) << c.body.toStdString();
+}
+
+TEST(ProtocolCommaList, ValuesAreFoundByNameWithoutRegardToCase)
+{
+    const QStringList items = {"JOB", "Reel=4", "QTY=", "reel=9", "A=b=c"};
+    EXPECT_EQ(commaListValue(items, "REEL"), "4");
+    EXPECT_EQ(commaListValue(items, "qty"), "");
+    EXPECT_EQ(commaListValue(items, "a"), "b=c");
+    EXPECT_EQ(commaListValue(items, "JOB"), "");  // an item without "=" names nothing
+    EXPECT_EQ(commaListValue(items, "PRICE"), "");
+}
+
+TEST(ProtocolNumbers, LeadingIntegersAreReadLikeAtol)
+{
+    const struct {
+        QString text;
+        qint32 value;
+    } cases[] = {
+        {"7", 7}, {"  7", 7}, {"\t\r\n12 3", 12}, {"+7", 7}, {"-7", -7}, {"7x", 7}, {"x7", 0},
+        {"", 0}, {"- 7", 0}, {"0042", 42}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"-2147483648", INT_MIN}, {"2147483647", INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readLeadingInteger(c.text), c.value) << c.text.toStdString();
+}
+
+TEST(ProtocolNumbers, WholeIntegersConvertOrRaiseAnErrorNamingTheValue)
+{
+    EXPECT_EQ(toInteger("3"), 3);
+    EXPECT_EQ(toInteger("-3"), -3);
+    EXPECT_EQ(toInteger("+3"), 3);
+    EXPECT_EQ(toInteger("0042"), 42);
+    for (const QString bad : {"", "3.5", "abc", "3x", "99999999999", "-", "0x10"}) {
+        try {
+            toInteger(bad);
+            ADD_FAILURE() << "no error for '" << bad.toStdString() << "'";
+        } catch (const lb::Error& e) {
+            EXPECT_EQ(e.text(), "'" + bad + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(ProtocolTexts, QuantitiesUseTheLocaleDecimalSeparatorForTheFirstDotOnly)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(localisedQuantity("2.5", german), "2,5");
+    EXPECT_EQ(localisedQuantity("1.234.5", german), "1,234.5");
+    EXPECT_EQ(localisedQuantity("2.5", english), "2.5");
+    EXPECT_EQ(localisedQuantity("25", german), "25");
+    EXPECT_EQ(localisedQuantity("", german), "");
+    const QString longQty = QString(5000, '9') + "." + QString(5000, '1');
+    const QString shown = localisedQuantity(longQty, german);
+    EXPECT_EQ(shown.size(), longQty.size());
+    EXPECT_EQ(shown.indexOf(','), 5000);
+}
+
+TEST(ProtocolTexts, TransactionAndReleaseTextsFollowTheirFormats)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QDateTime when(QDate(2024, 3, 9), QTime(14, 5, 7));
+    const QString stamp = german.toString(when.date(), QLocale::ShortFormat) + " "
+                        + german.toString(when.time(), QLocale::LongFormat);
+    EXPECT_TRUE(stamp.startsWith("09.03.24 14:05:07")) << stamp.toStdString();
+    EXPECT_EQ(transactionText("Reel", 3, "2,5", "L", when, german), "Reel 3 = 2,5 L : " + stamp);
+    // Texts holding format markers are taken literally.
+    EXPECT_EQ(transactionText("%2", -1, "%1", "%5", when, german), "%2 -1 = %1 %5 : " + stamp);
+    EXPECT_EQ(reelReleasedText("Reel Inactive", 3), "Reel Inactive : 3");
+    EXPECT_EQ(reelReleasedText("Reel Inactive", 0), "Reel Inactive : 0");
+}

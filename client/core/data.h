@@ -9,6 +9,7 @@
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,7 @@ struct DataModuleEnvironment {
     Dialogs* dialogs = nullptr;   // the exit save prompt; null: no prompt
     std::function<void(int)> pageRequest;     // ShowPage of the main window
     std::function<void(const QString&)> reportError;  // the program's general error report
+    std::function<QDateTime()> localNow;  // wall clock of transaction texts; empty: the system's
 };
 
 class Tdm : public QObject {

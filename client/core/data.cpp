@@ -1,0 +1,576 @@
+#include "client/core/data.h"
+
+#include "client/core/clientdatasets.h"
+#include "client/core/clock.h"
+#include "client/core/dialogs.h"
+#include "client/core/error.h"
+#include "client/core/inifile.h"
+#include "client/core/protocol.h"
+#include "client/core/texts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSysInfo>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+
+#ifdef _WIN32
+#include <winsock2.h>
+using NativeSocket = SOCKET;
+#else
+#include <sys/socket.h>
+using NativeSocket = int;
+#endif
+
+namespace lb {
+
+Tdm* dm = nullptr;
+
+namespace {
+
+const QString clientSection = QStringLiteral("Client");
+const QString portsSection = QStringLiteral("Ports");
+const QString themeSection = QStringLiteral("Theme");
+const QString defaultAddress = QStringLiteral("127.0.0.1");
+const QString defaultPort = QStringLiteral("50138");
+constexpr int connectPage = 2000;
+
+// The Winsock code the socket layer reports for a failed attempt; any non-zero value
+// means failure to the handlers.
+int socketErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::RemoteHostClosedError: return 10053;
+    default: return 10051;
+    }
+}
+
+ColourValue readColour(const IniFile& ini, const QString& key, ColourValue def)
+{
+    return static_cast<ColourValue>(ini.readInteger(themeSection, key, static_cast<int>(def)));
+}
+
+// Inserts into a sorted list unless the text is already there; true when inserted.
+bool addSorted(QStringList& list, const QString& text)
+{
+    const auto at = std::lower_bound(list.begin(), list.end(), text);
+    if (at != list.end() && *at == text)
+        return false;
+    list.insert(at, text);
+    return true;
+}
+
+qint32 stampNow()
+{
+    return static_cast<qint32>(msSinceStart());
+}
+
+}  // namespace
+
+struct Tdm::Impl {
+    explicit Impl(Tdm& owner) : q(owner) {}
+
+    Tdm& q;
+    protocol::MessageFramer framer;
+    bool sessionOpen = false;  // the socket is opening or up: a close reaction is due
+    bool attempting = false;   // a connection attempt has not ended yet
+    bool destroyed = false;    // DataModuleDestroy has run
+    QString targetAddress;     // the socket's target, fixed while it is not closed
+    QString targetPort;
+
+    void reportError(const QString& text) const
+    {
+        if (q.env_.reportError)
+            q.env_.reportError(text);
+        else if (q.env_.dialogs)
+            q.env_.dialogs->error(text);
+    }
+
+    // Runs one handler or step; an error is reported and never unwinds further.
+    template <class F>
+    void guarded(F&& f) const
+    {
+        try {
+            f();
+        } catch (const Error& e) {
+            reportError(e.text());
+        } catch (const std::exception& e) {
+            reportError(QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+    void wireSocket()
+    {
+        QObject::connect(q.Client, &QTcpSocket::connected, &q, [this] { guarded([this] { socketConnected(); }); });
+        QObject::connect(q.Client, &QTcpSocket::errorOccurred, &q,
+                         [this](QAbstractSocket::SocketError e) { guarded([this, e] { socketFailed(e); }); });
+        QObject::connect(q.Client, &QTcpSocket::disconnected, &q, [this] { guarded([this] { socketClosed(0); }); });
+        QObject::connect(q.Client, &QTcpSocket::readyRead, &q, [this] { guarded([this] { q.ClientDataAvailable(0); }); });
+    }
+
+    void socketConnected()
+    {
+        attempting = false;
+        framer = {};
+        q.Client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Linger on with a time-out of 0: closing resets the connection at once.
+        const qintptr fd = q.Client->socketDescriptor();
+        if (fd != -1) {
+            linger off{1, 0};
+            ::setsockopt(static_cast<NativeSocket>(fd), SOL_SOCKET, SO_LINGER,
+                         reinterpret_cast<const char*>(&off), sizeof off);
+        }
+        q.ClientSessionConnected(0);
+    }
+
+    void socketFailed(QAbstractSocket::SocketError error)
+    {
+        if (!attempting) {
+            // A connection that was up: Qt reports the close separately; make sure it
+            // happens once even where it does not.
+            QTimer::singleShot(0, &q, [this] {
+                if (q.Client->state() == QAbstractSocket::UnconnectedState)
+                    guarded([this] { socketClosed(0); });
+            });
+            return;
+        }
+        attempting = false;
+        if (error == QAbstractSocket::HostNotFoundError) {
+            // An address that does not resolve is an error while starting: dropped.
+            sessionOpen = false;
+            return;
+        }
+        const int code = socketErrorCode(error);
+        q.ClientSessionConnected(code);
+        socketClosed(code);
+    }
+
+    void socketClosed(int code)
+    {
+        if (!sessionOpen)
+            return;
+        sessionOpen = false;
+        attempting = false;
+        framer = {};
+        q.ClientSessionClosed(code);
+    }
+
+    void setTarget(const QString& address, const QString& port)
+    {
+        const bool closed = q.Client->state() == QAbstractSocket::UnconnectedState;
+        if (!closed && address != targetAddress)
+            throw Error(QStringLiteral("Cannot change the address while the connection is not closed"));
+        if (!closed && port != targetPort)
+            throw Error(QStringLiteral("Cannot change the port while the connection is not closed"));
+        targetAddress = address;
+        targetPort = port;
+    }
+
+    void replaceDataSet(DataSet* set, const QByteArray& packet, int receivedText)
+    {
+        try {
+            set->loadFromPacket(packet);
+            q.postStatus(LookupText(receivedText));
+        } catch (const Error& e) {
+            if (!set->isOpen())
+                set->open();
+            q.postStatus(QStringLiteral("%1: %2").arg(set->name(), e.text()));
+        }
+    }
+
+    void applyFillReport(const protocol::DecodedMessage& m)
+    {
+        if (!m.isEndOfFill()) {
+            q.RecordFillStart(m.text, m.isStarted());
+            return;
+        }
+        if (q.DispenseQueue->isEmpty()) {
+            // No entry to finish: the operator still sees the server's text.
+            q.postStatus(m.text);
+            q.FillStateChanged = true;
+            return;
+        }
+        q.MarkFillFinished(q.DispenseQueue->asInteger(QStringLiteral("Reel")), true);
+        q.postStatus(m.text);
+    }
+
+    QString units() const
+    {
+        const DataSet* settings = q.SystemSettings;
+        return settings->isOpen() && !settings->isEmpty() ? settings->asText(QStringLiteral("Units")) : QString();
+    }
+
+    QDateTime now() const
+    {
+        return q.env_.localNow ? q.env_.localNow() : QDateTime::currentDateTime();
+    }
+
+    void applyTransactionReport(const protocol::DecodedMessage& m)
+    {
+        QString status;
+        if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
+            status = m.text;
+            if (m.reportedReel) {
+                try {
+                    q.MarkFillFinished(*m.reportedReel, false);
+                } catch (const Error& e) {
+                    status = e.text();
+                }
+            }
+        } else if (m.subCode == QLatin1String("2")) {
+            try {
+                const qint32 reel = protocol::toInteger(m.reelValue);
+                const QLocale locale;
+                const QString qty = protocol::localisedQuantity(m.qtyValue, locale);
+                q.postStatus(protocol::transactionText(LookupText(8), reel, qty, units(), now(), locale),
+                             MessageList::Transaction);
+                q.MarkFillFinished(reel, true);
+                status = protocol::reelReleasedText(LookupText(55), reel);
+            } catch (const Error& e) {
+                status = QStringLiteral("<>") + e.text();
+            }
+        }
+        q.postStatus(status);
+        q.FillStateChanged = true;
+    }
+
+    void handleMessage(const QByteArray& message)
+    {
+        const protocol::DecodedMessage m = protocol::decodeMessage(message);
+        switch (m.kind) {
+        case protocol::MessageKind::OutletMap: replaceDataSet(q.ReelData, m.packet, 86); break;
+        case protocol::MessageKind::SystemSettings: replaceDataSet(q.SystemSettings, m.packet, 87); break;
+        case protocol::MessageKind::UserList: replaceDataSet(q.Users, m.packet, 88); break;
+        case protocol::MessageKind::FillReport: applyFillReport(m); break;
+        case protocol::MessageKind::TransactionReport: applyTransactionReport(m); break;
+        case protocol::MessageKind::Ignored: break;
+        }
+    }
+
+    void readSettings()
+    {
+        const IniFile ini(q.settingsPath());
+        q.AutoConnect = ini.readBool(clientSection, QStringLiteral("AutoConnect"), true);
+        if (q.BatchFile.isEmpty())
+            q.BatchFile = ini.readString(clientSection, QStringLiteral("LastBatch"));
+        q.ServerAddress = ini.readString(clientSection, QStringLiteral("Address"), defaultAddress);
+        q.ServerPort = ini.readString(clientSection, QStringLiteral("Port"), defaultPort);
+        q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
+
+        q.DiscoveryPorts = {q.ServerPort};
+        for (int i = 1; i <= 99; ++i) {
+            const QString port = ini.readString(portsSection, QStringLiteral("Port%1").arg(i));
+            if (port.isEmpty())
+                break;
+            if (!q.DiscoveryPorts.contains(port))
+                q.DiscoveryPorts.append(port);
+        }
+
+        q.Colour = readColour(ini, QStringLiteral("Colour"), SystemColour(15));
+        q.FontColour = readColour(ini, QStringLiteral("FontColour"), SystemColour(8));
+        q.PanelColour = readColour(ini, QStringLiteral("PanelColour"), SystemColour(15));
+        q.PanelFontColour = readColour(ini, QStringLiteral("PanelFontColour"), SystemColour(8));
+        q.BrightColour = readColour(ini, QStringLiteral("BrightColour"), 0xFFFFFF);
+        q.DimColour = readColour(ini, QStringLiteral("DimColour"), 0x808080);
+
+        loadPicture(q.Background, ini.readString(themeSection, QStringLiteral("Background"), QStringLiteral("StoneWall.bmp")));
+        loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
+    }
+
+    void loadPicture(QImage& picture, const QString& fileName)
+    {
+        picture = QImage();
+        if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+            return;  // no such file: the picture stays empty
+        guarded([&] {
+            if (!picture.load(fileName))
+                throw Error(QStringLiteral("Cannot load the picture %1").arg(QDir::toNativeSeparators(fileName)));
+        });
+    }
+
+    void writeSettings()
+    {
+        IniFile ini(q.settingsPath());
+        ini.writeBool(clientSection, QStringLiteral("AutoConnect"), q.AutoConnect);
+        ini.writeString(clientSection, QStringLiteral("Address"), q.ServerAddress);
+        ini.writeString(clientSection, QStringLiteral("Port"), q.ServerPort);
+        ini.eraseSection(portsSection);
+        for (qsizetype i = 0; i < q.DiscoveryPorts.size(); ++i)
+            ini.writeString(portsSection, QStringLiteral("Port%1").arg(i + 1), q.DiscoveryPorts[i]);
+        ini.save();
+    }
+
+    void writeStatusLog()
+    {
+        QByteArray bytes;
+        for (const QString& line : q.Messages.StatusMessages)
+            bytes += protocol::encodeText(line) + "\r\n";
+        writeFileAtomically(QDir(q.programFolder()).filePath(QStringLiteral("Tcp.log.txt")), bytes);
+    }
+
+    // Offers the save dialog until the queue is saved or the operator cancels.
+    void offerQueueSave()
+    {
+        if (!q.QueueModified || !q.env_.dialogs)
+            return;
+        const FileDialogRequest request{q.SaveBatchDlgTitle, {}, {}, QStringLiteral("Data Files (*.xml)|*.xml"),
+                                        QStringLiteral("xml")};
+        while (const std::optional<QString> path = q.env_.dialogs->saveFile(request)) {
+            try {
+                q.saveQueueToFile(*path);
+                q.QueueModified = false;
+                return;
+            } catch (const Error& e) {
+                reportError(e.text());
+            }
+        }
+    }
+};
+
+Tdm::Tdm(DataModuleEnvironment environment, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>(*this)), env_(std::move(environment))
+{
+    ComputerName = (env_.computerName.isEmpty() ? QSysInfo::machineHostName() : env_.computerName).left(255);
+    Client = new QTcpSocket(this);
+    d->wireSocket();
+    dm = this;
+    DataModuleCreate();
+}
+
+Tdm::~Tdm()
+{
+    shutDown();
+    if (dm == this)
+        dm = nullptr;
+}
+
+void Tdm::DataModuleCreate()
+{
+    d->guarded([this] {
+        FillData = new DataSet(QStringLiteral("FillData"), fillDataFields(), this);
+        SystemSettings = new DataSet(QStringLiteral("SystemSettings"), systemSettingsFields(), this);
+        DispenseQueue = new DataSet(QStringLiteral("DispenseQueue"), dispenseQueueFields(), this);
+        ReelData = new DataSet(QStringLiteral("ReelData"), reelDataFields(), this);
+        Users = new DataSet(QStringLiteral("Users"), usersFields(), this);
+        DispenseQueue->setDisplayFormat(QStringLiteral("Qty"), QStringLiteral("0.00"));
+        DispenseQueue->setDefaultValue(QStringLiteral("WaitForStart"), false);
+        for (DataSet* set : {FillData, SystemSettings, DispenseQueue, ReelData, Users})
+            set->open();
+    });
+    d->guarded([this] {
+        GetSwitchValue(env_.arguments, QLatin1Char('p'), &OperatorPIN);
+        GetSwitchValue(env_.arguments, QLatin1Char('f'), &BatchFile);
+    });
+    Messages.TransactionMessages.clear();
+    Messages.StatusMessages.clear();
+    ActiveReels.clear();
+    DiscoveryPorts.clear();
+    SaveBatchDlgTitle = LookupCaption(91, QStringLiteral("Save Batch Fills"));
+    ServerAddress = defaultAddress;
+    ServerPort = defaultPort;
+    d->guarded([this] { d->readSettings(); });
+    if (!BatchFile.isEmpty() && DispenseQueue)
+        d->guarded([this] { DispenseQueue->loadFromFile(BatchFile); });
+}
+
+void Tdm::shutDown()
+{
+    if (d->destroyed)
+        return;
+    d->destroyed = true;
+    d->guarded([this] {
+        // Closing at exit runs no close reaction; what is already written still goes out.
+        QObject::disconnect(Client, nullptr, this, nullptr);
+        d->sessionOpen = false;
+        if (Client->state() == QAbstractSocket::ConnectedState)
+            Client->flush();
+        Client->abort();
+    });
+    d->guarded([this] { d->writeSettings(); });
+    d->guarded([this] { d->writeStatusLog(); });
+    d->guarded([this] { d->offerQueueSave(); });
+    Background = QImage();
+    InsertBg = QImage();
+}
+
+QString Tdm::programFolder() const
+{
+    return env_.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : env_.programFolder;
+}
+
+QString Tdm::settingsPath() const
+{
+    return QDir(programFolder()).filePath(QStringLiteral("LbRemote.ini"));
+}
+
+void Tdm::postStatus(const QString& text, MessageList list)
+{
+    Messages.post(text, list);
+}
+
+void Tdm::Connect()
+{
+    d->setTarget(ServerAddress, ServerPort);
+    if (Connected) {
+        RequestSystemSettings();
+        return;
+    }
+    // Errors while starting (still opening, no address, no port) are dropped: the
+    // connect page calls again a second later.
+    if (Client->state() != QAbstractSocket::UnconnectedState)
+        return;
+    bool portOk = false;
+    const quint16 port = ServerPort.trimmed().toUShort(&portOk);
+    const QString address = ServerAddress.trimmed();
+    if (!portOk || port == 0 || address.isEmpty())
+        return;
+    d->framer = {};
+    d->attempting = true;
+    d->sessionOpen = true;
+    Client->connectToHost(address, port);
+}
+
+void Tdm::SendLine(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (Client->state() != QAbstractSocket::ConnectedState)
+        throw Error(QStringLiteral("Socket is not connected"));
+    const QByteArray bytes = protocol::lineBytes(text);
+    if (Client->write(bytes) != bytes.size())
+        throw Error(Client->errorString());
+}
+
+void Tdm::RequestOutletMap() { SendLine(protocol::outletMapRequest(ComputerName)); }
+void Tdm::RequestSystemSettings() { SendLine(protocol::systemSettingsRequest(ComputerName)); }
+void Tdm::RequestUserList() { SendLine(protocol::userListRequest(ComputerName)); }
+
+bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QString& reel, const QString& p1,
+                          const QString& p2, const QString& p3, const QString& p4, double quantity, bool wait)
+{
+    QString reelText;
+    bool added = false;
+    bool sent = false;
+    try {
+        FillData->emptyDataSet();
+        FillData->appendRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
+        // The reel as the reports name it, so that "03" is released by a report for 3.
+        const QString outlet = QStringLiteral("Outlet");
+        reelText = FillData->isNull(outlet) ? reel : QString::number(FillData->asInteger(outlet));
+        added = addSorted(ActiveReels, reelText);
+        SendLine(protocol::fillRequest(FillData->toPacket()));
+        sent = true;
+        FillData->emptyDataSet();
+        return true;
+    } catch (const Error& e) {
+        // A request that never went out leaves no fill outstanding.
+        if (added && !sent)
+            ActiveReels.removeAll(reelText);
+        postStatus(e.text());
+        return false;
+    }
+}
+
+QString Tdm::cancelRequestLine(const QString& pin, int reel)
+{
+    FillData->emptyDataSet();
+    // Grade and the prompts carry the integer 0, which the text fields hold as "0".
+    FillData->appendRecord({pin, 0, reel, 0, 0, 0, 0, 0.0, false});
+    return protocol::cancelRequest(FillData->toPacket());
+}
+
+bool Tdm::IsReelActive(int reel) const
+{
+    return ActiveReels.contains(QString::number(reel));
+}
+
+void Tdm::ClearActiveReels()
+{
+    ActiveReels.clear();
+}
+
+void Tdm::RecordFillStart(const QString& text, bool started)
+{
+    // With an empty queue there is no entry the report could belong to.
+    if (!DispenseQueue->isEmpty()) {
+        DispenseQueue->edit();
+        DispenseQueue->setValue(QStringLiteral("StartTime"), stampNow());
+        DispenseQueue->setValue(QStringLiteral("Started"), started);
+        DispenseQueue->post();
+    }
+    postStatus(text);
+    FillStateChanged = true;
+}
+
+void Tdm::MarkFillFinished(int reel, bool stamp)
+{
+    {
+        const std::unique_ptr<DataSetCursor> running = DispenseQueue->cloneCursor();
+        if (running->locate({QStringLiteral("Reel"), QStringLiteral("Started"), QStringLiteral("Finished")},
+                            {reel, true, false})) {
+            running->edit();
+            if (stamp)
+                running->setValue(QStringLiteral("FinishTime"), stampNow());
+            running->setValue(QStringLiteral("Finished"), true);
+            running->post();
+        }
+    }
+    if (ActiveReels.removeAll(QString::number(reel)) > 0)
+        FillStateChanged = true;
+}
+
+void Tdm::saveQueueToFile(const QString& path)
+{
+    DispenseQueue->mergeChangeLog();
+    DispenseQueue->saveToFile(path);
+}
+
+void Tdm::handleReceived(const QByteArray& bytes)
+{
+    const protocol::MessageFramer::Result result = d->framer.feed(bytes);
+    for (const QByteArray& message : result.messages)
+        d->guarded([&] { d->handleMessage(message); });
+    if (result.overflowed)
+        postStatus(protocol::oversizedPacketText());
+}
+
+void Tdm::ClientSessionConnected(int error)
+{
+    if (error != 0)
+        return;  // the socket layer closes the socket, which runs the close reaction
+    Messages.appendDirect(LookupText(28) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Connected = true;
+    RequestSystemSettings();
+}
+
+void Tdm::ClientSessionClosed(int /*error*/)
+{
+    Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Connected = false;
+    if (env_.pageRequest)
+        env_.pageRequest(connectPage);
+}
+
+void Tdm::ClientDataAvailable(int error)
+{
+    if (error != 0)
+        return;
+    // Qt signals once for everything buffered, so read it all, one read at a time.
+    while (Client->bytesAvailable() > 0) {
+        const QByteArray read = Client->read(protocol::MaxRead);
+        if (read.isEmpty())
+            return;
+        handleReceived(read);
+    }
+}
+
+}  // namespace lb

@@ -15,12 +15,13 @@ namespace lbtest {
 class ScriptedDialogs : public lb::Dialogs {
 public:
     struct Call {
-        QString kind;  // "open", "save", "input", "message", "error"
+        QString kind;  // "open", "save", "input", "message", "error", "question"
         lb::FileDialogRequest file;
         QString caption, prompt, initial, text;
     };
 
     QList<std::optional<QString>> openAnswers, saveAnswers, inputAnswers;
+    QList<bool> questionAnswers;  // nothing queued = no
     QList<Call> calls;
 
     std::optional<QString> openFile(const lb::FileDialogRequest& request) override
@@ -41,6 +42,11 @@ public:
     }
     void message(const QString& text) override { calls.append({"message", {}, {}, {}, {}, text}); }
     void error(const QString& text) override { calls.append({"error", {}, {}, {}, {}, text}); }
+    bool question(const QString& text) override
+    {
+        calls.append({"question", {}, {}, {}, {}, text});
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
 
     QStringList texts(const QString& kind) const
     {

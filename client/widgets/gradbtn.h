@@ -81,6 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -90,6 +91,10 @@ protected:
     bool event(QEvent* event) override;  // the accelerator (shortcut) path
 
 private:
+    void pointerEntered();  // enter steps, at most once per crossing
+    void pointerLeft();     // leave steps, at most once per crossing
+    void renderBuffer();    // draws the whole button into the off-screen buffer
+
     struct Impl;
     Impl* d;
     int tag_ = 0;

@@ -166,6 +166,7 @@ public:
 private:
     friend class DataSet;
     explicit DataSetCursor(DataSet& set);
+    static DataSet::Impl& liveSet(DataSet::Impl* set);  // Error once the data set is gone
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <utility>
 
 namespace lb {
@@ -213,33 +214,40 @@ void releaseSteps(TGradBtn* b, bool& clickMark, bool& pressed, bool swap, QColor
 void TGradBtn::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton) {
-        if (rect().contains(pos) && d->pressed)
+    const Qt::MouseButton button = event->button();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    event->accept();
+    if (button == Qt::LeftButton) {
+        if (rect().contains(pos) && d->pressed) {
+            // The click handler may close the window that holds the button.
+            const QPointer<TGradBtn> self(this);
             Click();
+            if (!self)
+                return;
+        }
         releaseSteps(this, d->clickMark, d->pressed, d->swapColors, d->begin, d->end);
     }
-    emit mouseReleased(this, event->button(), event->modifiers(), pos);
-    event->accept();
+    emit mouseReleased(this, button, modifiers, pos);
 }
 
-void TGradBtn::pointerLeft()
+void TGradBtn::pointerLeft(bool leftHeld)
 {
     if (!d->pointerInside)
         return;
     d->pointerInside = false;
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+    if (leftHeld) {
         releaseSteps(this, d->clickMark, d->pressed, d->swapColors, d->begin, d->end);
         emit mouseReleased(this, Qt::LeftButton, Qt::NoModifier, QPoint(0, 0));
     }
     emit mouseLeft(this);
 }
 
-void TGradBtn::pointerEntered()
+void TGradBtn::pointerEntered(bool leftHeld)
 {
     if (d->pointerInside)
         return;
     d->pointerInside = true;
-    if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+    if (leftHeld) {
         pressSteps(this, d->pressed, d->swapColors, d->begin, d->end);
         emit mousePressed(this, Qt::LeftButton, Qt::NoModifier, QPoint(0, 0));
     }
@@ -248,13 +256,13 @@ void TGradBtn::pointerEntered()
 
 void TGradBtn::enterEvent(QEnterEvent* event)
 {
-    pointerEntered();
+    pointerEntered(QGuiApplication::mouseButtons() & Qt::LeftButton);
     QWidget::enterEvent(event);
 }
 
 void TGradBtn::leaveEvent(QEvent* event)
 {
-    pointerLeft();
+    pointerLeft(QGuiApplication::mouseButtons() & Qt::LeftButton);
     QWidget::leaveEvent(event);
 }
 
@@ -264,9 +272,9 @@ void TGradBtn::mouseMoveEvent(QMouseEvent* event)
     // may come without enter or leave events.
     if (event->buttons() & Qt::LeftButton) {
         if (rect().contains(event->position().toPoint()))
-            pointerEntered();
+            pointerEntered(true);
         else
-            pointerLeft();
+            pointerLeft(true);
     }
     QWidget::mouseMoveEvent(event);
 }

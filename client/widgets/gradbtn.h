@@ -91,8 +91,8 @@ protected:
     bool event(QEvent* event) override;  // the accelerator (shortcut) path
 
 private:
-    void pointerEntered();  // enter steps, at most once per crossing
-    void pointerLeft();     // leave steps, at most once per crossing
+    void pointerEntered(bool leftHeld);  // enter steps, at most once per crossing
+    void pointerLeft(bool leftHeld);     // leave steps, at most once per crossing
     void renderBuffer();    // draws the whole button into the off-screen buffer
 
     struct Impl;

@@ -1,0 +1,164 @@
+#include "client/access/getpin.h"
+
+#include "client/access/datamodule.h"
+#include "client/core/clock.h"
+#include "client/core/protocol.h"
+#include "client/core/texts.h"
+#include "client/shell/guard.h"
+#include "client/shell/pagecodes.h"
+#include "client/shell/remotemain.h"
+#include "client/shell/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+
+namespace lb {
+
+std::optional<qint32> pinEntryNumber(const QString& entry)
+{
+    try {
+        return protocol::toInteger(entry);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Masks the PIN with "*" whatever the desktop style's own mask character is.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QColor textColour(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::WindowText);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette p = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+}  // namespace
+
+Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
+{
+    setObjectName(QStringLiteral("Tf_RequestPIN"));
+
+    // --- The page's components with their design settings, on pDataEntry (289 x 161) -----
+    lbRequestPIN = new QLabel(QStringLiteral("Enter 4 digit PIN now"), pDataEntry);
+    lbRequestPIN->setObjectName(QStringLiteral("lbRequestPIN"));
+    lbRequestPIN->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    QFont bold = lbRequestPIN->font();
+    bold.setBold(true);
+    lbRequestPIN->setFont(bold);
+    lbRequestPIN->setGeometry(8, 24, 273, 40);
+
+    ePin = new QLineEdit(pDataEntry);
+    ePin->setObjectName(QStringLiteral("ePin"));
+    auto* starStyle = new StarPasswordStyle;
+    starStyle->setParent(this);  // outlives ePin, which goes with pDataEntry
+    ePin->setStyle(starStyle);
+    ePin->setEchoMode(QLineEdit::Password);
+    ePin->setAlignment(Qt::AlignCenter);
+    ePin->setGeometry(94, 76, 101, 26);
+
+    FetchUserData = new TTimer(FetchUserDataMs, this);
+    FetchUserData->setObjectName(QStringLiteral("FetchUserData"));
+    FetchUserData->Tag = 4;
+    ErrorFlash = new TTimer(FlashPollMs, this);
+    ErrorFlash->setObjectName(QStringLiteral("ErrorFlash"));
+
+    connect(ePin, &QLineEdit::textChanged, this, guarded([this] { ePinChange(); }));
+    connect(FetchUserData, &QTimer::timeout, this, guarded([this] { FetchUserDataTimer(); }));
+    connect(ErrorFlash, &QTimer::timeout, this, guarded([this] { ErrorFlashTimer(); }));
+
+    // --- The page's own set-up ----------------------------------------------------------
+    ePin->setEnabled(false);
+    // A remembered PIN of a known user logs in at once (the field is disabled: no flash).
+    runGuarded([this] { ePin->setText(dataModule().OperatorPIN); });
+    FetchUserData->start();
+    lbRequestPIN->setText(LookupCaption(24, lbRequestPIN->text()));
+    setTextColour(lbRequestPIN, colourFromValue(PageTheme.PanelFontColour));
+}
+
+void Tf_RequestPIN::FetchUserDataTimer()
+{
+    FetchUserData->stop();
+    Tdm& data = dataModule();
+    if (data.Users->recordCount() >= 1) {
+        ePin->setEnabled(true);
+        ePin->setFocus();
+        ePinChange();
+        return;  // from now on the page waits for typing
+    }
+    // Looked at again first, so that a failed request does not end the asking.
+    FetchUserData->start();
+    FetchUserData->Tag += 1;
+    if (FetchUserData->Tag >= 4) {
+        FetchUserData->Tag = 0;
+        data.RequestUserList();
+    }
+}
+
+void Tf_RequestPIN::ePinChange()
+{
+    const QString entry = ePin->text();
+    if (entry.size() != 4)
+        return;
+    Tdm& data = dataModule();
+    // An entry that is not a number can be no user's PIN: it counts as a wrong PIN.
+    const std::optional<qint32> number = pinEntryNumber(entry);
+    if (number && data.Users->locate({QStringLiteral("PIN")}, {*number})) {
+        data.OperatorPIN = entry;
+        data.postStatus(data.Users->asText(QStringLiteral("Name")) + LookupText(31));
+        ShowPage(PageCode::DispenseList);
+        return;
+    }
+    if (!ePin->isEnabled())
+        return;
+    ePin->setText(QString());
+    startErrorFlash();
+}
+
+void Tf_RequestPIN::startErrorFlash()
+{
+    // A flash that starts while one is showing keeps the prompt from before both, and the
+    // prompt comes back 1.5 s after the latest one began.
+    if (!beforeFlash_)
+        beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
+    lbRequestPIN->setText(LookupCaption(76, beforeFlash_->caption) + QStringLiteral(" !"));
+    setTextColour(lbRequestPIN, Qt::red);
+    // Opaque: the panel's colour behind the text, over the panel's picture.
+    QPalette p = lbRequestPIN->palette();
+    p.setColor(QPalette::Window, pDataEntry->palette().color(QPalette::Window));
+    lbRequestPIN->setPalette(p);
+    lbRequestPIN->setAutoFillBackground(true);
+    flashStart_ = msSinceStart();
+    ErrorFlash->start();
+}
+
+void Tf_RequestPIN::ErrorFlashTimer()
+{
+    if (!beforeFlash_ || quint32(msSinceStart() - flashStart_) <= FlashMs)
+        return;
+    ErrorFlash->stop();
+    lbRequestPIN->setText(beforeFlash_->caption);
+    setTextColour(lbRequestPIN, beforeFlash_->colour);
+    lbRequestPIN->setAutoFillBackground(false);
+    beforeFlash_.reset();
+}
+
+}  // namespace lb

@@ -1,0 +1,895 @@
+#include "client/core/datapacket.h"
+
+#include "client/core/error.h"
+
+#include <QHash>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace lb::packet {
+
+namespace {
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the five it leaves undefined keep their value.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t cp1252(unsigned char byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t(byte);
+}
+
+void appendCodePoint(QString& out, char32_t cp)
+{
+    if (cp >= 0x10000) {
+        out += QChar(QChar::highSurrogate(cp));
+        out += QChar(QChar::lowSurrogate(cp));
+    } else {
+        out += QChar(char16_t(cp));
+    }
+}
+
+// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), 0 when it is not one.
+int utf8Sequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
+{
+    const unsigned char b0 = p[0];
+    int len;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+bool isNameStart(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameChar(unsigned char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isBlank(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && isBlank(static_cast<unsigned char>(text[e - 1])))
+        --e;
+    return text.sliced(b, e - b);
+}
+
+bool equalsNoCase(QByteArrayView a, const char* b)
+{
+    return a.compare(QByteArrayView(b), Qt::CaseInsensitive) == 0;
+}
+
+// An error message shows at most this much of an offending value.
+QString shown(const QString& value)
+{
+    constexpr int kMax = 60;
+    return value.size() > kMax ? value.left(kMax) + QStringLiteral("...") : value;
+}
+
+enum class Element { DataPacket, Metadata, Fields, Field, Params, RowData, Row, Other };
+
+struct Open {
+    QByteArrayView name;
+    Element kind;
+};
+
+struct Attribute {
+    QByteArrayView name;
+    QByteArrayView raw;  // the value between the quotes, undecoded
+    bool plain;           // only printable ASCII, no reference: the raw bytes are the value
+};
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes)
+        : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), p_(begin_), end_(begin_ + bytes.size())
+    {
+    }
+
+    Content run()
+    {
+        if (trimmed(QByteArrayView(begin_, end_)).isEmpty())
+            throw Error(QStringLiteral("The data packet is empty"));
+        if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF)
+            p_ += 3;
+        readProlog();
+        readElements();
+        readEpilog();
+        return std::move(content_);
+    }
+
+private:
+    [[noreturn]] void fail(const QString& what) const
+    {
+        throw Error(QStringLiteral("The data packet is not well-formed XML: %1 (at byte %2)")
+                        .arg(what)
+                        .arg(p_ - begin_));
+    }
+
+    [[noreturn]] void failEnd() const
+    {
+        throw Error(QStringLiteral("The data packet ends before it is complete (%1 bytes)").arg(end_ - begin_));
+    }
+
+    bool at(const char* text) const
+    {
+        const size_t n = std::strlen(text);
+        return size_t(end_ - p_) >= n && std::memcmp(p_, text, n) == 0;
+    }
+
+    void need(size_t n) const
+    {
+        if (size_t(end_ - p_) < n)
+            failEnd();
+    }
+
+    void skipBlanks()
+    {
+        while (p_ < end_ && isBlank(*p_))
+            ++p_;
+    }
+
+    // Moves past the next occurrence of `terminator`.
+    void skipPast(const char* terminator)
+    {
+        const size_t n = std::strlen(terminator);
+        const QByteArrayView rest(p_, end_);
+        const qsizetype found = rest.indexOf(QByteArrayView(terminator, qsizetype(n)));
+        if (found < 0)
+            failEnd();
+        p_ += found + qsizetype(n);
+    }
+
+    // Comments, processing instructions and the XML declaration; false when the next
+    // markup is something else.
+    bool skipMiscMarkup()
+    {
+        if (at("<!--")) {
+            p_ += 4;
+            skipPast("-->");
+            return true;
+        }
+        if (at("<?")) {
+            p_ += 2;
+            const QByteArrayView target = readName();
+            const unsigned char* bodyStart = p_;
+            skipPast("?>");
+            if (equalsNoCase(target, "xml"))
+                readDeclaration(QByteArrayView(bodyStart, p_ - 2));
+            return true;
+        }
+        return false;
+    }
+
+    void readDeclaration(QByteArrayView body)
+    {
+        const qsizetype at = body.indexOf("encoding");
+        if (at < 0)
+            return;
+        QByteArrayView rest = body.sliced(at + 8);
+        qsizetype quote = 0;
+        while (quote < rest.size() && rest[quote] != '"' && rest[quote] != '\'')
+            ++quote;
+        if (quote == rest.size())
+            return;
+        const char quoteChar = rest[quote];
+        rest = rest.sliced(quote + 1);
+        const qsizetype close = rest.indexOf(quoteChar);
+        if (close < 0)
+            return;
+        const QByteArrayView encoding = rest.first(close);
+        // Single-byte declarations of the installations' code page: every high byte is 8-bit text.
+        eightBit_ = equalsNoCase(encoding, "windows-1252") || equalsNoCase(encoding, "cp1252") ||
+                    equalsNoCase(encoding, "iso-8859-1") || equalsNoCase(encoding, "latin1") ||
+                    equalsNoCase(encoding, "iso_8859-1");
+    }
+
+    void readProlog()
+    {
+        for (;;) {
+            skipBlanks();
+            if (p_ == end_)
+                fail(QStringLiteral("there is no DATAPACKET element"));
+            if (skipMiscMarkup())
+                continue;
+            if (at("<!DOCTYPE"))
+                fail(QStringLiteral("a document type declaration is not accepted in a data packet"));
+            break;
+        }
+        if (*p_ != '<')
+            fail(QStringLiteral("text before the DATAPACKET element"));
+    }
+
+    void readEpilog()
+    {
+        for (;;) {
+            skipBlanks();
+            // Some writers pad files with NUL bytes.
+            while (p_ < end_ && *p_ == 0)
+                ++p_;
+            if (p_ == end_)
+                return;
+            if (!skipMiscMarkup())
+                fail(QStringLiteral("content after the end of the DATAPACKET element"));
+        }
+    }
+
+    QByteArrayView readName()
+    {
+        const unsigned char* start = p_;
+        if (p_ == end_)
+            failEnd();
+        if (!isNameStart(*p_))
+            fail(QStringLiteral("a name was expected"));
+        while (p_ < end_ && isNameChar(*p_))
+            ++p_;
+        if (p_ == end_)
+            failEnd();
+        return QByteArrayView(start, p_ - start);
+    }
+
+    // Reads the next attribute of a start tag; false at the end of the tag.
+    // `selfClosed` tells which end it was.
+    bool readAttribute(Attribute& attribute, bool& selfClosed)
+    {
+        const unsigned char* before = p_;
+        skipBlanks();
+        need(1);
+        if (*p_ == '>') {
+            ++p_;
+            selfClosed = false;
+            return false;
+        }
+        if (*p_ == '/') {
+            ++p_;
+            need(1);
+            if (*p_ != '>')
+                fail(QStringLiteral("'>' expected after '/'"));
+            ++p_;
+            selfClosed = true;
+            return false;
+        }
+        if (p_ == before)
+            fail(QStringLiteral("attributes must be separated by blanks"));
+        attribute.name = readName();
+        skipBlanks();
+        need(1);
+        if (*p_ != '=')
+            fail(QStringLiteral("'=' expected after the attribute %1").arg(QString::fromLatin1(attribute.name)));
+        ++p_;
+        skipBlanks();
+        need(1);
+        const unsigned char quote = *p_;
+        if (quote != '"' && quote != '\'')
+            fail(QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromLatin1(attribute.name)));
+        ++p_;
+        const unsigned char* start = p_;
+        bool plain = true;
+        while (p_ < end_ && *p_ != quote) {
+            const unsigned char c = *p_;
+            if (c == '<')
+                fail(QStringLiteral("'<' inside the value of the attribute %1").arg(QString::fromLatin1(attribute.name)));
+            if (c == '&' || c < 0x20 || c >= 0x7F)
+                plain = false;
+            ++p_;
+        }
+        if (p_ == end_)
+            failEnd();
+        attribute.raw = QByteArrayView(start, p_ - start);
+        attribute.plain = plain;
+        ++p_;
+        return true;
+    }
+
+    // The text of an attribute value: references resolved, raw line breaks and tabs
+    // as blanks, UTF-8 where valid and Windows-1252 for every other high byte.
+    QString decode(const Attribute& attribute) const
+    {
+        if (attribute.plain)
+            return QString::fromLatin1(attribute.raw);
+        const auto* p = reinterpret_cast<const unsigned char*>(attribute.raw.data());
+        const auto* end = p + attribute.raw.size();
+        QString out;
+        out.reserve(attribute.raw.size());
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c == '&') {
+                p = readReference(p, end, out, attribute);
+            } else if (c == '\r') {
+                out += QLatin1Char(' ');
+                p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
+            } else if (c == '\n' || c == '\t') {
+                out += QLatin1Char(' ');
+                ++p;
+            } else if (c < 0x80) {
+                out += QLatin1Char(char(c));
+                ++p;
+            } else {
+                char32_t cp = 0;
+                const int len = eightBit_ ? 0 : utf8Sequence(p, end, cp);
+                if (len > 0) {
+                    appendCodePoint(out, cp);
+                    p += len;
+                } else {
+                    out += QChar(cp1252(c));
+                    ++p;
+                }
+            }
+        }
+        return out;
+    }
+
+    const unsigned char* readReference(const unsigned char* p, const unsigned char* end, QString& out,
+                                       const Attribute& attribute) const
+    {
+        const auto* semicolon = static_cast<const unsigned char*>(std::memchr(p, ';', size_t(end - p)));
+        const auto attributeName = [&] { return QString::fromLatin1(attribute.name); };
+        if (!semicolon || semicolon - p > 12)
+            fail(QStringLiteral("an '&' that starts no reference in the attribute %1").arg(attributeName()));
+        const QByteArrayView ref(p + 1, semicolon - p - 1);
+        static const struct {
+            const char* name;
+            char value;
+        } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& entity : kEntities) {
+            if (ref == QByteArrayView(entity.name)) {
+                out += QLatin1Char(entity.value);
+                return semicolon + 1;
+            }
+        }
+        if (ref.size() >= 2 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+            quint32 cp = 0;
+            const auto [last, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+            if (ec == std::errc() && last == digits.data() + digits.size() && !digits.isEmpty() &&
+                std::isxdigit(static_cast<unsigned char>(digits[0])) && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                appendCodePoint(out, cp);
+                return semicolon + 1;
+            }
+            fail(QStringLiteral("the character reference &%1; in the attribute %2 is not valid")
+                     .arg(QString::fromLatin1(ref), attributeName()));
+        }
+        fail(QStringLiteral("the entity &%1; in the attribute %2 is not known")
+                 .arg(QString::fromLatin1(ref), attributeName()));
+    }
+
+    // Element structure, iteratively so that deep nesting cannot exhaust the stack.
+    void readElements()
+    {
+        std::vector<Open> stack;
+        bool selfClosedParams = false;  // the markup just read was <PARAMS .../>
+        for (;;) {
+            if (stack.empty() && rootDone_)
+                return;
+            // Character data between elements is of no interest.
+            const auto* lt = static_cast<const unsigned char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+            if (!lt) {
+                p_ = end_;
+                failEnd();
+            }
+            p_ = lt;
+            need(2);
+            if (p_[1] == '/') {
+                p_ += 2;
+                const QByteArrayView name = readName();
+                skipBlanks();
+                need(1);
+                if (*p_ != '>')
+                    fail(QStringLiteral("'>' expected to end </%1").arg(QString::fromUtf8(name)));
+                ++p_;
+                if (stack.empty() || stack.back().name != name) {
+                    // One old writer closes a self-closed PARAMS a second time.
+                    if (selfClosedParams && name == QByteArrayView("PARAMS")) {
+                        selfClosedParams = false;
+                        continue;
+                    }
+                    fail(QStringLiteral("</%1> does not close <%2>")
+                             .arg(QString::fromUtf8(name),
+                                  stack.empty() ? QString() : QString::fromUtf8(stack.back().name)));
+                }
+                endElement(stack.back().kind);
+                stack.pop_back();
+                if (stack.empty())
+                    rootDone_ = true;
+                selfClosedParams = false;
+                continue;
+            }
+            if (at("<!--") || at("<?")) {
+                skipMiscMarkup();
+                continue;
+            }
+            if (at("<![CDATA[")) {
+                p_ += 9;
+                skipPast("]]>");
+                continue;
+            }
+            if (p_[1] == '!')
+                fail(QStringLiteral("a declaration inside the packet"));
+            ++p_;
+            const QByteArrayView name = readName();
+            const Element parent = stack.empty() ? Element::Other : stack.back().kind;
+            const Element kind = stack.empty() ? rootKind(name) : childKind(parent, name);
+            const bool selfClosed = startElement(kind);
+            selfClosedParams = selfClosed && kind == Element::Params;
+            if (selfClosed) {
+                endElement(kind);
+                if (stack.empty())
+                    rootDone_ = true;
+            } else {
+                stack.push_back({name, kind});
+            }
+        }
+    }
+
+    Element rootKind(QByteArrayView name) const
+    {
+        if (name != QByteArrayView("DATAPACKET"))
+            throw Error(QStringLiteral("The data packet's root element is %1, not DATAPACKET").arg(QString::fromUtf8(name)));
+        return Element::DataPacket;
+    }
+
+    static Element childKind(Element parent, QByteArrayView name)
+    {
+        switch (parent) {
+        case Element::DataPacket:
+            if (name == QByteArrayView("METADATA"))
+                return Element::Metadata;
+            if (name == QByteArrayView("ROWDATA"))
+                return Element::RowData;
+            return Element::Other;
+        case Element::Metadata:
+            if (name == QByteArrayView("FIELDS"))
+                return Element::Fields;
+            if (name == QByteArrayView("PARAMS"))
+                return Element::Params;
+            return Element::Other;
+        case Element::Fields:
+            return name == QByteArrayView("FIELD") ? Element::Field : Element::Other;
+        case Element::RowData:
+            return name == QByteArrayView("ROW") ? Element::Row : Element::Other;
+        default:
+            return Element::Other;
+        }
+    }
+
+    // Reads the attributes of a start tag; returns whether the element was self-closed.
+    bool startElement(Element kind)
+    {
+        switch (kind) {
+        case Element::Fields:
+            if (fieldsSeen_)
+                fail(QStringLiteral("the fields are defined twice"));
+            fieldsSeen_ = true;
+            break;
+        case Element::Row:
+            return readRow();
+        case Element::Field:
+            return readField();
+        case Element::Params:
+            return readParams();
+        default:
+            break;
+        }
+        return skipAttributes();
+    }
+
+    void endElement(Element kind)
+    {
+        if (kind == Element::Fields)
+            fieldsDone_ = true;
+    }
+
+    bool skipAttributes()
+    {
+        Attribute attribute;
+        bool selfClosed = false;
+        while (readAttribute(attribute, selfClosed)) {
+        }
+        return selfClosed;
+    }
+
+    bool readParams()
+    {
+        Attribute attribute;
+        bool selfClosed = false;
+        while (readAttribute(attribute, selfClosed)) {
+            if (attribute.name == QByteArrayView("AUTOINCVALUE")) {
+                qint64 value = 0;
+                const QByteArrayView text = trimmed(attribute.raw);
+                const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec == std::errc() && last == text.data() + text.size() && !text.isEmpty())
+                    content_.autoIncValue = value;
+            }
+        }
+        return selfClosed;
+    }
+
+    bool readField()
+    {
+        if (fieldsDone_)
+            fail(QStringLiteral("a FIELD outside the field definitions"));
+        Attribute attribute;
+        bool selfClosed = false;
+        std::optional<QString> name;
+        std::optional<QString> type;
+        std::optional<QString> width;
+        QString subtype;
+        while (readAttribute(attribute, selfClosed)) {
+            if (attribute.name == QByteArrayView("attrname"))
+                name = decode(attribute);
+            else if (attribute.name == QByteArrayView("fieldtype"))
+                type = decode(attribute);
+            else if (attribute.name == QByteArrayView("WIDTH"))
+                width = decode(attribute);
+            else if (attribute.name == QByteArrayView("SUBTYPE"))
+                subtype = decode(attribute);
+        }
+        if (!name || name->isEmpty())
+            fail(QStringLiteral("a FIELD without attrname"));
+        if (!type)
+            fail(QStringLiteral("the FIELD %1 has no fieldtype").arg(*name));
+        for (const FieldDef& known : std::as_const(content_.fields)) {
+            if (known.name.compare(*name, Qt::CaseInsensitive) == 0)
+                throw Error(QStringLiteral("The data packet defines the field %1 twice").arg(*name));
+        }
+        FieldDef field;
+        field.name = *name;
+        const QString t = type->trimmed();
+        if (t.compare(QLatin1String("i4"), Qt::CaseInsensitive) == 0) {
+            field.type = subtype.compare(QLatin1String("Autoinc"), Qt::CaseInsensitive) == 0 ? FieldType::AutoInc
+                                                                                               : FieldType::Integer;
+        } else if (t.compare(QLatin1String("string"), Qt::CaseInsensitive) == 0) {
+            field.type = FieldType::Text;
+        } else if (t.compare(QLatin1String("r8"), Qt::CaseInsensitive) == 0) {
+            field.type = FieldType::Float;
+        } else if (t.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0) {
+            field.type = FieldType::Boolean;
+        } else {
+            field.type = FieldType::Other;
+            field.packetType = *type;
+        }
+        if (field.type == FieldType::Text || field.type == FieldType::Other) {
+            field.width = field.type == FieldType::Text ? 20 : 0;
+            if (width) {
+                bool ok = false;
+                const int n = width->trimmed().toInt(&ok);
+                if (!ok || n <= 0)
+                    throw Error(QStringLiteral("The field %1 of the data packet has the invalid WIDTH \"%2\"")
+                                    .arg(field.name, shown(*width)));
+                field.width = n;
+            }
+        }
+        content_.fields.append(field);
+        rawNames_.append(field.name.toUtf8());
+        return selfClosed;
+    }
+
+    int fieldOfAttribute(QByteArrayView name, int hint) const
+    {
+        const int count = int(rawNames_.size());
+        if (hint < count && rawNames_[hint] == name)
+            return hint;
+        for (int i = 0; i < count; ++i) {
+            if (rawNames_[i] == name)
+                return i;
+        }
+        return -1;
+    }
+
+    bool readRow()
+    {
+        if (!fieldsDone_)
+            fail(QStringLiteral("a ROW before the field definitions"));
+        const int count = int(content_.fields.size());
+        if (seenInRow_.size() != size_t(count))
+            seenInRow_.assign(size_t(count), 0);
+        ++rowNumber_;
+        Record record(count);
+        Attribute attribute;
+        bool selfClosed = false;
+        int hint = 0;
+        std::optional<qint64> rowState;
+        while (readAttribute(attribute, selfClosed)) {
+            const int i = fieldOfAttribute(attribute.name, hint);
+            if (i < 0) {
+                if (attribute.name == QByteArrayView("RowState")) {
+                    const QByteArrayView text = trimmed(attribute.raw);
+                    qint64 state = 0;
+                    const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), state);
+                    if (ec != std::errc() || last != text.data() + text.size() || text.isEmpty())
+                        fail(QStringLiteral("the RowState \"%1\" is not a number").arg(shown(decode(attribute))));
+                    rowState = state;
+                }
+                continue;  // an attribute no FIELD declares
+            }
+            if (seenInRow_[size_t(i)] == rowNumber_)
+                fail(QStringLiteral("the attribute %1 appears twice in one ROW").arg(content_.fields[i].name));
+            seenInRow_[size_t(i)] = rowNumber_;
+            hint = i + 1;
+            record[i] = convert(content_.fields[i], attribute);
+        }
+        // Change log: bit 2 marks a deleted row, bit 1 alone the original of a modified one.
+        const bool current = !rowState || (!(*rowState & 2) && !((*rowState & 1) && !(*rowState & (4 | 8))));
+        if (current)
+            content_.records.push_back(std::move(record));
+        return selfClosed;
+    }
+
+    QVariant convert(const FieldDef& field, const Attribute& attribute) const
+    {
+        switch (field.type) {
+        case FieldType::Text:
+            return cutToWidth(decode(attribute), field.width);
+        case FieldType::Other:
+            return decode(attribute);
+        default:
+            break;
+        }
+        QByteArray decodedBytes;
+        QByteArrayView text = attribute.raw;
+        if (!attribute.plain) {
+            decodedBytes = decode(attribute).toUtf8();
+            text = decodedBytes;
+        }
+        if (trimmed(text).isEmpty())
+            return {};
+        const char* what = "";
+        switch (field.type) {
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            if (const auto v = parseInteger(text))
+                return *v;
+            what = "integer";
+            break;
+        case FieldType::Float:
+            if (const auto v = parseFloat(text))
+                return *v;
+            what = "floating point";
+            break;
+        case FieldType::Boolean:
+            if (const auto v = parseBoolean(text))
+                return *v;
+            what = "boolean";
+            break;
+        default:
+            break;
+        }
+        throw Error(QStringLiteral("'%1' is not a valid %2 value for the field %3")
+                        .arg(shown(decode(attribute)), QLatin1String(what), field.name));
+    }
+
+    const unsigned char* begin_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    bool eightBit_ = false;
+    bool rootDone_ = false;
+    bool fieldsSeen_ = false;
+    bool fieldsDone_ = false;
+    QList<QByteArray> rawNames_;
+    std::vector<quint64> seenInRow_;
+    quint64 rowNumber_ = 0;
+    Content content_;
+};
+
+// --- writing ---------------------------------------------------------------------------
+
+void appendNumber(QByteArray& out, qint64 value)
+{
+    char buffer[24];
+    const auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, last - buffer);
+}
+
+void appendEscaped(QByteArray& out, const QString& text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        switch (c) {
+        case '&': out.append("&amp;"); continue;
+        case '<': out.append("&lt;"); continue;
+        case '>': out.append("&gt;"); continue;
+        case '"': out.append("&quot;"); continue;
+        default: break;
+        }
+        if (c >= 0x20 && c <= 0x7E) {
+            out.append(char(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        out.append("&#");
+        appendNumber(out, qint64(c));
+        out.append(';');
+    }
+}
+
+void appendValue(QByteArray& out, const FieldDef& field, const QVariant& value)
+{
+    switch (field.type) {
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        appendNumber(out, value.toLongLong());
+        break;
+    case FieldType::Float: {
+        char buffer[32];
+        const auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.toDouble());
+        out.append(buffer, last - buffer);
+        break;
+    }
+    case FieldType::Boolean:
+        out.append(value.toBool() ? "TRUE" : "FALSE");
+        break;
+    case FieldType::Text:
+    case FieldType::Other:
+        appendEscaped(out, value.toString());
+        break;
+    }
+}
+
+}  // namespace
+
+Content read(QByteArrayView bytes)
+{
+    return Reader(bytes).run();
+}
+
+QString typeName(const FieldDef& field)
+{
+    switch (field.type) {
+    case FieldType::Integer:
+    case FieldType::AutoInc: return QStringLiteral("i4");
+    case FieldType::Text: return QStringLiteral("string");
+    case FieldType::Float: return QStringLiteral("r8");
+    case FieldType::Boolean: return QStringLiteral("boolean");
+    case FieldType::Other: return field.packetType;
+    }
+    return {};
+}
+
+QByteArray write(const QList<FieldDef>& fields, std::span<const Record* const> records, qint64 autoIncValue)
+{
+    QByteArray out;
+    out.reserve(256 + 64 * fields.size() + qsizetype(records.size()) * (16 + 24 * fields.size()));
+    out.append(R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)");
+    bool autoInc = false;
+    QList<QByteArray> names;
+    for (const FieldDef& field : fields) {
+        out.append(R"(<FIELD attrname=")");
+        appendEscaped(out, field.name);
+        out.append(R"(" fieldtype=")");
+        appendEscaped(out, typeName(field));
+        out.append('"');
+        if (field.type == FieldType::Text || (field.type == FieldType::Other && field.width > 0)) {
+            out.append(R"( WIDTH=")");
+            appendNumber(out, field.width);
+            out.append('"');
+        }
+        if (field.type == FieldType::AutoInc) {
+            out.append(R"( readonly="true" SUBTYPE="Autoinc")");
+            autoInc = true;
+        }
+        out.append("/>");
+        QByteArray name;
+        appendEscaped(name, field.name);
+        names.append(" " + name + "=\"");
+    }
+    out.append("</FIELDS><PARAMS");
+    if (autoInc) {
+        out.append(R"( AUTOINCVALUE=")");
+        appendNumber(out, autoIncValue);
+        out.append('"');
+    }
+    out.append("/></METADATA><ROWDATA>");
+    const int count = int(fields.size());
+    for (const Record* record : records) {
+        out.append("<ROW");
+        const int values = std::min(count, int(record->size()));
+        for (int i = 0; i < values; ++i) {
+            const QVariant& value = (*record)[i];
+            if (!value.isValid() || value.isNull())
+                continue;
+            out.append(names[i]);
+            appendValue(out, fields[i], value);
+            out.append('"');
+        }
+        out.append("/>");
+    }
+    out.append("</ROWDATA></DATAPACKET>");
+    return out;
+}
+
+namespace {
+
+// The number text without surrounding blanks and without one leading plus sign; empty
+// when nothing number-like is left ("+-1" is not a number).
+QByteArrayView numberText(QByteArrayView text)
+{
+    text = trimmed(text);
+    if (text.startsWith('+')) {
+        text = text.sliced(1);
+        if (text.startsWith('-') || text.startsWith('+'))
+            return {};
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<qint32> parseInteger(QByteArrayView text)
+{
+    text = numberText(text);
+    qint32 value = 0;
+    const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.isEmpty() || ec != std::errc() || last != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseFloat(QByteArrayView text)
+{
+    text = numberText(text);
+    double value = 0;
+    const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.isEmpty() || ec != std::errc() || last != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> parseBoolean(QByteArrayView text)
+{
+    text = trimmed(text);
+    if (equalsNoCase(text, "TRUE"))
+        return true;
+    if (equalsNoCase(text, "FALSE"))
+        return false;
+    return std::nullopt;
+}
+
+QString cutToWidth(const QString& text, int width)
+{
+    if (width < 0 || text.size() <= width)
+        return text;
+    qsizetype n = width;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+}  // namespace lb::packet

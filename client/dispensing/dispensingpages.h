@@ -1,0 +1,15 @@
+#pragma once
+
+// The dispensing pages (queue, entry, status and transaction logs), built by page kind
+// for the main window.
+
+#include "client/shell/pagecodes.h"
+
+namespace lb {
+
+class Tf_BaseClientForm;
+
+// A new page of the kind, or null when the kind is not one of this area's pages.
+Tf_BaseClientForm* createDispensingPage(PageKind kind);
+
+}  // namespace lb

@@ -1,0 +1,69 @@
+#pragma once
+
+// The grid model over DispenseQueue. It honours the data set's counted suspension of
+// display updates: while suspended it serves the rows as they were when the suspension
+// began, so the grid neither repaints data changes nor follows the current entry.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+namespace lb {
+
+class DataSet;
+
+class QueueModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Column order of the queue grid.
+    enum Column { ColGrade, ColReel, ColQty, ColP1, ColP2, ColP3, ColP4, ColumnCount };
+
+    explicit QueueModel(DataSet* queue, QObject* parent = nullptr);
+
+    static QString fieldOfColumn(int column);   // "Grade" ... "P4"; empty outside the range
+    static int columnOfField(const QString& field);  // -1 for a field the grid does not show
+
+    void setColumnTitle(int column, const QString& title);
+
+    // Every other row (the second, fourth, ...) is drawn in these colours.
+    void setAlternateColours(const QColor& background, const QColor& text);
+    static bool isAlternateRow(int row) { return row % 2 == 1; }
+
+    // Counted suspension through the model: the first suspend takes the snapshot the
+    // grid keeps showing; each resume lowers the count (nothing at zero).
+    void suspend();
+    void resume();
+    bool isSuspended() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;  // never editable
+
+signals:
+    // The data set's current entry moved (or was re-read) while display updates run.
+    void currentEntryChanged(int row);
+
+private:
+    void takeSnapshot() const;
+    void onDataChange(const QString& field);
+    void onLayoutChanged();
+    void onControlsEnabled();
+    void resetRows();
+    QString liveText(int row, int column) const;
+
+    QPointer<DataSet> queue_;
+    QStringList titles_;
+    QColor alternateBackground_;
+    QColor alternateText_;
+    int rows_ = 0;  // the row count the views were last told, outside suspension
+    // Rows as they were when the suspension began; taken lazily too, should someone
+    // suspend the data set without going through this model.
+    mutable bool haveSnapshot_ = false;
+    mutable QList<QStringList> snapshot_;
+};
+
+}  // namespace lb

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+
+namespace lb {
+
+// The application object: the last line of defence for errors that escape an event
+// handler without a guard of its own. They are shown in the error box and the program
+// goes on.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace lb

@@ -1,0 +1,54 @@
+#include "client/shell/guard.h"
+
+#include "client/core/dialogs.h"
+#include "client/core/error.h"
+
+#include <QDebug>
+#include <stdexcept>
+
+namespace lb {
+namespace {
+Dialogs* g_dialogs = nullptr;
+}
+
+void setProgramDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
+Dialogs* programDialogs() { return g_dialogs; }
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+void reportError(const QString& text)
+{
+    if (!g_dialogs) {
+        qWarning().noquote() << "Error:" << text;
+        return;
+    }
+    try {
+        g_dialogs->error(text);
+    } catch (...) {
+        qWarning().noquote() << "Error:" << text;
+    }
+}
+
+bool runGuarded(const std::function<void()>& body)
+{
+    try {
+        body();
+        return true;
+    } catch (...) {
+        reportError(errorText(std::current_exception()));
+        return false;
+    }
+}
+
+}  // namespace lb

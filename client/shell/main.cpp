@@ -1,0 +1,147 @@
+// Lb_Clnt: the program entry.
+//
+// Order of start: the single-instance guard (a second instance asks the first to raise
+// its window and ends with 0, touching neither LbRemote.ini nor the network), the
+// language, the application object, the data module dm, the main window f_Main, the
+// message loop. At the end the page, the main window (it writes its settings) and the
+// data module (it writes its own) are destroyed, and only then is the guard given up, as
+// the process is about to end. The exit code is 0 on every path.
+//
+// Environment read by the program:
+//   LB_PROGRAM_FOLDER   the folder taken as the program's folder (LbRemote.ini,
+//                       Tcp.log.txt, language libraries, Help/); default: the folder of
+//                       the executable. Lets one installed program serve a demo folder.
+//   LB_INSTANCE_FOLDER  where the single-instance lock and socket live; default: the
+//                       user's runtime folder.
+//   LB_SCREENSHOT       a PNG file: the main window is saved to it LB_SCREENSHOT_AFTER_MS
+//                       (default 3000) milliseconds after start, and the program then
+//                       closes, as for a look at a machine without a screen.
+
+#include "client/access/accesspages.h"
+#include "client/core/data.h"
+#include "client/core/texts.h"
+#include "client/dispensing/dispensingpages.h"
+#include "client/shell/application.h"
+#include "client/shell/baseform.h"
+#include "client/shell/guard.h"
+#include "client/shell/qtdialogs.h"
+#include "client/shell/remotemain.h"
+#include "client/shell/singleinstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+QString programFolderBeforeApplication(const char* argv0)
+{
+    const QString configured = qEnvironmentVariable("LB_PROGRAM_FOLDER");
+    if (!configured.isEmpty())
+        return QDir(configured).absolutePath();
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return self.canonicalPath();
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+lb::PageFactory pageFactory()
+{
+    // Each area builds its own pages; a kind that none builds gets the plain page.
+    return [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
+        if (lb::Tf_BaseClientForm* page = lb::createAccessPage(kind))
+            return page;
+        return lb::createDispensingPage(kind);
+    };
+}
+
+void scheduleScreenshot()
+{
+    const QString path = qEnvironmentVariable("LB_SCREENSHOT");
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    int after = qEnvironmentVariableIntValue("LB_SCREENSHOT_AFTER_MS", &ok);
+    if (!ok || after < 0)
+        after = 3000;
+    QTimer::singleShot(after, [path] {
+        if (!lb::f_Main)
+            return;
+        if (!lb::f_Main->grab().save(path, "PNG"))
+            qWarning("Could not save the screenshot to %s", qPrintable(path));
+        lb::f_Main->close();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString folder = programFolderBeforeApplication(argc > 0 ? argv[0] : "");
+
+    lb::SingleInstance guard(QString::fromLatin1(lb::SingleInstance::DefaultName),
+                             qEnvironmentVariable("LB_INSTANCE_FOLDER"));
+    if (!guard.acquire())
+        return 0;
+
+    // Before the application object, so that every caption already sees the language.
+    QString languageError;
+    try {
+        lb::SelectLanguage({arguments, QString(), folder});
+    } catch (...) {
+        languageError = lb::errorText(std::current_exception());
+    }
+
+    lb::Application app(argc, argv);
+    lb::QtDialogs dialogs;
+    lb::setProgramDialogs(&dialogs);
+    if (!languageError.isNull())
+        lb::reportError(languageError);
+
+    std::unique_ptr<lb::Tdm> data;
+    std::unique_ptr<lb::Tf_Main> mainWindow;
+    try {
+        lb::DataModuleEnvironment dataEnv;
+        dataEnv.programFolder = folder;
+        dataEnv.arguments = arguments;
+        dataEnv.dialogs = &dialogs;
+        dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
+        dataEnv.reportError = [](const QString& text) { lb::reportError(text); };
+        data = std::make_unique<lb::Tdm>(std::move(dataEnv));
+        lb::dm = data.get();
+
+        lb::MainWindowEnvironment mainEnv;
+        mainEnv.dialogs = &dialogs;
+        mainEnv.pages = pageFactory();
+        mainEnv.programFolder = folder;
+        mainWindow = std::make_unique<lb::Tf_Main>(std::move(mainEnv));
+        dialogs.setParentWidget(mainWindow.get());
+        guard.setRaiseHandler([] {
+            if (!lb::f_Main)
+                return;
+            if (lb::f_Main->isMinimized())
+                lb::f_Main->showNormal();
+            lb::f_Main->raise();
+            lb::f_Main->activateWindow();
+        });
+        mainWindow->show();
+        scheduleScreenshot();
+        app.exec();
+    } catch (...) {
+        lb::reportError(lb::errorText(std::current_exception()));
+    }
+
+    dialogs.setParentWidget(nullptr);
+    mainWindow.reset();  // the page, then the window with its settings
+    data.reset();        // the data module with its settings and Tcp.log.txt
+    lb::dm = nullptr;
+    lb::setProgramDialogs(nullptr);
+    // Held until everything is written, so that a client started meanwhile still finds
+    // this one and does not read LbRemote.ini half way through its update.
+    guard.release();
+    return 0;
+}

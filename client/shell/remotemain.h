@@ -1,0 +1,154 @@
+#pragma once
+
+// Tf_Main: the client's only top-level window. It shows one page at a time in
+// EmbeddedPanel, the status line StatusLabel along its bottom edge, keeps its geometry,
+// the help location and the logout delay in LbRemote.ini, switches pages by page code
+// (ShowPage, carried out 100 ms later by DelayedFormShow), counts the operator's idle
+// seconds on the dispense queue page (AutoLogout) and opens the help.
+//
+// The main window never includes a page's header: the program entry hands it a
+// PageFactory that builds the page of a PageKind. Dependencies point one way: pages know
+// the shell, the shell knows only Tf_BaseClientForm.
+//
+// What pages use, through f_Main or the free functions below:
+//   ShowPage(code)         request a page or action by page code (pagecodes.h)
+//   RegisterActivity()     the operator did something: idle count 0, status line blank
+//   EditAutoLogoutDelay()  the logout delay dialog (Ctrl+left click on Log Out)
+//   AutoLogoutDelay        seconds of idleness before logout, 0 = never
+//   f_Main->setStatusText  the status line (posting goes through dm->postStatus)
+//   dialogs()              the dialog seam (file, input, message and error boxes)
+
+#include "client/core/dialogs.h"
+#include "client/core/messagelists.h"
+#include "client/shell/pagecodes.h"
+#include "client/shell/theme.h"
+#include "client/shell/timer.h"
+
+#include <QLabel>
+#include <QList>
+#include <QRect>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace lb {
+
+class Tf_BaseClientForm;
+
+// Builds a new page of the kind (parentless; the main window embeds and owns it).
+using PageFactory = std::function<Tf_BaseClientForm*(PageKind)>;
+// Opens a file or address with the desktop's program for it.
+using UrlOpener = std::function<bool(const QUrl&)>;
+
+struct MainWindowEnvironment {
+    Dialogs* dialogs = nullptr;  // null: the program's dialogs (guard.h)
+    PageFactory pages;           // empty, or a null page: a plain page stands in
+    QString programFolder;       // LbRemote.ini and Help/; empty: the data module's folder
+    UrlOpener openUrl;           // empty: QDesktopServices::openUrl
+    QString versionText;         // empty: the program's version
+};
+
+// The status line: a panel that reports clicks.
+class StatusPanel : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusPanel(QWidget* parent = nullptr) : QLabel(parent) {}
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class Tf_Main : public QWidget, public StatusLine {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidth = 446;
+    static constexpr int DesignHeight = 464;
+    static constexpr int DesignLeft = 702;
+    static constexpr int DesignTop = 104;
+    static constexpr int StatusHeight = 21;
+    static constexpr const char* DesignCaption = "f_Main";
+    static constexpr const char* WindowClassName = "Tf_Client";
+
+    // Runs FormCreate: reads the settings and loads the connect page directly.
+    explicit Tf_Main(MainWindowEnvironment environment, QWidget* parent = nullptr);
+    // Destroys the current page, then runs FormDestroy (writes the settings).
+    ~Tf_Main() override;
+
+    // --- Components ----------------------------------------------------------------------
+    QWidget* EmbeddedPanel = nullptr;
+    StatusPanel* StatusLabel = nullptr;
+    TTimer* DelayedFormShow = nullptr;  // 100 ms; Tag: the requested page code
+    TTimer* AutoLogout = nullptr;       // 1000 ms; Tag: seconds since the last activity
+    FileDialogRequest HelpDialog;       // "Locate help files", default extension "htm"
+    QString VersionInfo;                // the program's version text
+
+    // --- Members -------------------------------------------------------------------------
+    Tf_BaseClientForm* CurrentPage = nullptr;
+    QString HelpFileName;
+    ColourValue Colour = SystemColour(15);  // the window's background, written back at exit
+
+    // --- Operations ----------------------------------------------------------------------
+    void ShowPage(int code);       // request: switch 100 ms later
+    void LoadPage(PageKind kind);  // the switch itself: new page first, then the old one goes
+    void RegisterActivity();
+    void EditAutoLogoutDelay();
+    void OpenHelp();  // page code 1
+
+    // --- Handlers --------------------------------------------------------------------------
+    void FormCreate();
+    void FormDestroy();
+    void FormResize();
+    void DelayedFormShowTimer();
+    void StatusLabelClick();
+    void AutoLogoutTimer();
+
+    // --- StatusLine ----------------------------------------------------------------------
+    void setStatusText(const QString& text) override;
+    QString statusText() const override;
+
+    Dialogs& dialogs() const;
+    QString programFolder() const;
+    QString settingsPath() const;  // programFolder()/LbRemote.ini
+    Theme theme() const;           // the data module's theme, or the defaults without one
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void readSettings();
+    void applyTheme();
+    MainWindowEnvironment env_;
+};
+
+// The one main window, set while it exists.
+extern Tf_Main* f_Main;
+// Seconds of idleness on the dispense queue page before the operator is logged out;
+// 0: never. Read and written with the main window's settings.
+extern int AutoLogoutDelay;
+
+// Shortcuts to the main window; without one they do nothing.
+void ShowPage(int code);
+void RegisterActivity();
+void EditAutoLogoutDelay();
+// The program's dialogs (a cancelling, logging stand-in when none are set).
+Dialogs& dialogs();
+
+// --- Pure helpers (tested on their own) ---------------------------------------------------
+
+// The window's place: a size of 0 or less falls back to the design size; a window that
+// would lie entirely off every screen goes to the design position, or onto the first
+// screen when that is off every screen too. An empty screen list accepts any position.
+QRect fitWindowGeometry(const QRect& requested, const QList<QRect>& screens);
+
+// Text 99 with the seconds in place of its first "%d" (a language library's text is used
+// as plain text, never as a format).
+QString countdownText(const QString& pattern, int seconds);
+
+// The delay entered in the dialog: nothing for text that is not an integer; a value of 0
+// or less means no automatic logout and is stored as 0.
+std::optional<int> parseLogoutDelay(const QString& text);
+
+}  // namespace lb

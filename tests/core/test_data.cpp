@@ -1,0 +1,812 @@
+// The data module without a connection: settings at creation, the exit steps, the
+// operations, and the effects of every server message fed through the receive path.
+#include "client/core/clientdatasets.h"
+#include "client/core/clock.h"
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "client/core/error.h"
+#include "client/core/inifile.h"
+#include "client/core/protocol.h"
+#include "client/core/texts.h"
+#include "tests/support/recordingstatusline.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using lb::DataSet;
+using lb::Tdm;
+
+class DataModule : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    lbtest::ScriptedDialogs dialogs;
+    lbtest::RecordingStatusLine statusLine;
+    QList<int> pages;
+    QStringList errors;
+    quint32 clockMs = 4242;
+    QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
+    QLocale savedLocale;
+    std::unique_ptr<Tdm> tdm;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        lb::setClockForTesting([this] { return clockMs; });
+    }
+
+    void TearDown() override
+    {
+        tdm.reset();
+        lb::setClockForTesting({});
+        QLocale::setDefault(savedLocale);
+    }
+
+    lb::DataModuleEnvironment environment(const QStringList& arguments)
+    {
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.arguments = arguments;
+        env.computerName = QStringLiteral("WS-7");
+        env.dialogs = &dialogs;
+        env.pageRequest = [this](int page) { pages << page; };
+        env.reportError = [this](const QString& text) { errors << text; };
+        env.localNow = [this] { return now; };
+        return env;
+    }
+
+    Tdm& create(const QStringList& arguments = {QStringLiteral("Lb_Clnt")})
+    {
+        tdm = std::make_unique<Tdm>(environment(arguments));
+        tdm->Messages.setStatusLine(&statusLine);
+        return *tdm;
+    }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void addEntry(int reel, bool started, bool finished, const QString& grade = QStringLiteral("SAE30"))
+    {
+        DataSet* q = tdm->DispenseQueue;
+        q->append();
+        q->setValue(QStringLiteral("Grade"), grade);
+        q->setValue(QStringLiteral("Reel"), reel);
+        q->setValue(QStringLiteral("Qty"), 10.0);
+        q->setValue(QStringLiteral("Started"), started);
+        q->setValue(QStringLiteral("Finished"), finished);
+        q->post();
+    }
+
+    QVariant entry(int position, const QString& field) const
+    {
+        return tdm->DispenseQueue->valueAt(position, field);
+    }
+
+    static QByteArray settingsPacket(const QString& units)
+    {
+        DataSet s(QStringLiteral("SystemSettings"), lb::systemSettingsFields());
+        s.open();
+        s.append();
+        s.setValue(QStringLiteral("UsePIN"), true);
+        s.setValue(QStringLiteral("Units"), units);
+        s.post();
+        return s.toPacket();
+    }
+
+    static QByteArray reelPacket(const QList<int>& reels)
+    {
+        DataSet s(QStringLiteral("ReelData"), lb::reelDataFields());
+        s.open();
+        for (int reel : reels) {
+            s.append();
+            s.setValue(QStringLiteral("Reel"), reel);
+            s.setValue(QStringLiteral("Tank"), QStringLiteral("SAE30"));
+            s.setValue(QStringLiteral("MaxQty"), 200.0);
+            s.setValue(QStringLiteral("Scalefactor"), 1.0);
+            s.post();
+        }
+        return s.toPacket();
+    }
+
+    void receive(const QByteArray& bytes) { tdm->handleReceived(bytes); }
+};
+
+// --- Creation -------------------------------------------------------------------------
+
+TEST_F(DataModule, WithoutASettingsFileTheDefaultsApply)
+{
+    Tdm& t = create();
+    EXPECT_EQ(lb::dm, &t);
+    EXPECT_EQ(t.ServerAddress, "127.0.0.1");
+    EXPECT_EQ(t.ServerPort, "50138");
+    EXPECT_TRUE(t.AutoConnect);
+    EXPECT_EQ(t.DiscoveryPorts, QStringList{"50138"});
+    EXPECT_EQ(t.Colour, 0x8000000Fu);
+    EXPECT_EQ(t.FontColour, 0x80000008u);
+    EXPECT_EQ(t.PanelColour, 0x8000000Fu);
+    EXPECT_EQ(t.PanelFontColour, 0x80000008u);
+    EXPECT_EQ(t.BrightColour, 0xFFFFFFu);
+    EXPECT_EQ(t.DimColour, 0x808080u);
+    EXPECT_TRUE(t.Background.isNull());
+    EXPECT_TRUE(t.InsertBg.isNull());
+    EXPECT_EQ(t.Messages.StatusMessages, QStringList{"Default Server 127.0.0.1:50138"});
+    EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
+    EXPECT_TRUE(statusLine.history.isEmpty());  // appended directly, never shown
+    EXPECT_EQ(t.SaveBatchDlgTitle, "Save Batch Fills");
+    EXPECT_EQ(t.ComputerName, "WS-7");
+    EXPECT_TRUE(t.OperatorPIN.isEmpty());
+    EXPECT_TRUE(t.BatchFile.isEmpty());
+    EXPECT_FALSE(t.Connected);
+    EXPECT_FALSE(t.FillStateChanged);
+    EXPECT_FALSE(t.QueueModified);
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    for (DataSet* set : {t.FillData, t.SystemSettings, t.DispenseQueue, t.ReelData, t.Users}) {
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(set->isOpen()) << set->name().toStdString();
+        EXPECT_EQ(set->recordCount(), 0) << set->name().toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty());
+    tdm.reset();
+    EXPECT_EQ(lb::dm, nullptr);
+}
+
+TEST_F(DataModule, TheQueueShowsQuantitiesWithTwoDecimalsAndWaitsForNoStartByDefault)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Tdm& t = create();
+    t.DispenseQueue->append();
+    t.DispenseQueue->setValue("Qty", 2.5);
+    t.DispenseQueue->post();
+    EXPECT_EQ(t.DispenseQueue->displayText("Qty"), "2,50");
+    EXPECT_FALSE(t.DispenseQueue->isNull("WaitForStart"));
+    EXPECT_FALSE(t.DispenseQueue->asBoolean("WaitForStart"));
+}
+
+TEST_F(DataModule, TheComputerNameIsTakenOnceAndCutAt255Characters)
+{
+    lb::DataModuleEnvironment env = environment({});
+    env.computerName = QString(300, 'n');
+    EXPECT_EQ(Tdm(env).ComputerName, QString(255, 'n'));
+    env.computerName.clear();
+    EXPECT_EQ(Tdm(env).ComputerName, QSysInfo::machineHostName().left(255));
+}
+
+TEST_F(DataModule, SettingsAreReadIntoTheMembers)
+{
+    writeFile("LbRemote.ini",
+              "[client]\r\nautoconnect=0\r\nADDRESS=10.1.2.3\r\nPort=6000\r\nLastBatch=night.xml\r\n"
+              "[Theme]\r\nColour=-2147483633\r\nFontColour=255\r\nPanelColour=65280\r\n"
+              "PanelFontColour=-2147483640\r\nBrightColour=16711680\r\nDimColour=0\r\n");
+    Tdm& t = create();
+    EXPECT_FALSE(t.AutoConnect);
+    EXPECT_EQ(t.ServerAddress, "10.1.2.3");
+    EXPECT_EQ(t.ServerPort, "6000");
+    EXPECT_EQ(t.BatchFile, "night.xml");
+    EXPECT_EQ(t.Colour, 0x8000000Fu);
+    EXPECT_EQ(t.FontColour, 0x0000FFu);
+    EXPECT_EQ(t.PanelColour, 0x00FF00u);
+    EXPECT_EQ(t.PanelFontColour, 0x80000008u);
+    EXPECT_EQ(t.BrightColour, 0xFF0000u);
+    EXPECT_EQ(t.DimColour, 0u);
+    EXPECT_EQ(t.Messages.StatusMessages.first(), "Default Server 10.1.2.3:6000");
+    // The batch file named by the settings does not exist: reported, start-up goes on.
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(t.DispenseQueue->isOpen());
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 0);
+}
+
+TEST_F(DataModule, DiscoveryPortsStartWithTheServerPortAndStopAtTheFirstGap)
+{
+    const struct {
+        const char* ports;
+        QStringList expected;
+    } cases[] = {
+        {"", {"50138"}},
+        {"Port1=938\r\nPort3=1000\r\n", {"50138", "938"}},
+        {"Port1=50138\r\nPort2=938\r\n", {"50138", "938"}},
+        {"Port1=1\r\nPort2=1\r\nPort3=2\r\nPort4=\r\nPort5=3\r\n", {"50138", "1", "2"}},
+        {"PORT2=7\r\n", {"50138"}},
+    };
+    for (const auto& c : cases) {
+        writeFile("LbRemote.ini", QByteArray("[Ports]\r\n") + c.ports);
+        EXPECT_EQ(create().DiscoveryPorts, c.expected) << c.ports;
+        tdm.reset();
+    }
+    QStringList many;
+    QByteArray ini = "[Ports]\r\n";
+    for (int i = 1; i <= 100; ++i)
+        ini += "Port" + QByteArray::number(i) + "=" + QByteArray::number(1000 + i) + "\r\n";
+    writeFile("LbRemote.ini", ini);
+    const QStringList ports = create().DiscoveryPorts;
+    EXPECT_EQ(ports.size(), 100);  // the server port and Port1 to Port99, never Port100
+    EXPECT_EQ(ports.last(), "1099");
+}
+
+TEST_F(DataModule, SwitchesPresetThePinAndTheBatchFile)
+{
+    writeFile("LbRemote.ini", "[Client]\r\nLastBatch=" + path("last.xml").toUtf8() + "\r\n");
+    {
+        DataSet queue(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+        queue.open();
+        queue.append();
+        queue.setValue("Reel", 4);
+        queue.setValue("Started", true);
+        queue.setValue("Finished", false);
+        queue.setValue("StartTime", 77);
+        queue.post();
+        queue.saveToFile(path("given.xml"));
+    }
+    Tdm& t = create({"Lb_Clnt", "/P", "1234", "-f", path("given.xml")});
+    EXPECT_EQ(t.OperatorPIN, "1234");
+    EXPECT_EQ(t.BatchFile, path("given.xml"));
+    ASSERT_EQ(t.DispenseQueue->recordCount(), 1);
+    // Loaded as stored: the fill state stays.
+    EXPECT_EQ(entry(0, "Reel").toInt(), 4);
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 77);
+    EXPECT_TRUE(errors.isEmpty());
+    tdm.reset();
+
+    Tdm& u = create({"Lb_Clnt", "-p"});
+    EXPECT_TRUE(u.OperatorPIN.isEmpty());
+    EXPECT_EQ(u.BatchFile, path("last.xml"));
+    ASSERT_EQ(errors.size(), 1);  // last.xml does not exist
+    EXPECT_EQ(u.DispenseQueue->recordCount(), 0);
+}
+
+TEST_F(DataModule, AnUnreadableBatchFileIsReportedAndTheQueueStaysEmpty)
+{
+    writeFile("broken.xml", "<DATAPACKET Version=\"2.0\"><METADATA>");
+    Tdm& t = create({"Lb_Clnt", "-f", path("broken.xml")});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(errors.first().isEmpty());
+    EXPECT_TRUE(t.DispenseQueue->isOpen());
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 0);
+    EXPECT_EQ(t.Messages.StatusMessages.size(), 1);  // start-up went on
+}
+
+TEST_F(DataModule, PicturesAreLoadedWhenTheirFilesExist)
+{
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path("wall.png")));
+    writeFile("broken.bmp", "not a picture");
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());  // relative names are relative to the working directory
+    writeFile("LbRemote.ini", "[Theme]\r\nBackground=wall.png\r\nInsertBg=missing.bmp\r\n");
+    Tdm& t = create();
+    EXPECT_EQ(t.Background.size(), QSize(4, 3));
+    EXPECT_TRUE(t.InsertBg.isNull());
+    EXPECT_TRUE(errors.isEmpty());
+    tdm.reset();
+
+    writeFile("LbRemote.ini", "[Theme]\r\nBackground=broken.bmp\r\nInsertBg=" + path("wall.png").toUtf8() + "\r\n");
+    Tdm& u = create();
+    EXPECT_TRUE(u.Background.isNull());
+    EXPECT_EQ(u.InsertBg.size(), QSize(4, 3));
+    EXPECT_EQ(errors.size(), 1);  // the broken picture is named, start-up goes on
+    QDir::setCurrent(saved);
+}
+
+// --- Exit -----------------------------------------------------------------------------
+
+TEST_F(DataModule, ExitWritesTheConnectionSettingsAndRewritesThePorts)
+{
+    writeFile("LbRemote.ini",
+              "; kept\r\n[Client]\r\nPort=6000\r\nLastBatch=x.xml\r\n[Ports]\r\nPort1=938\r\nPort3=1000\r\n"
+              "[Theme]\r\nColour=255\r\n[HelpFile]\r\nPath=Help\\index.htm\r\n");
+    Tdm& t = create();
+    t.AutoConnect = false;
+    t.ServerAddress = "10.0.0.9";
+    t.DiscoveryPorts << "7000";
+    tdm.reset();
+
+    const lb::IniFile ini(path("LbRemote.ini"));
+    EXPECT_FALSE(ini.readBool("Client", "AutoConnect", true));
+    EXPECT_EQ(ini.readString("Client", "Address"), "10.0.0.9");
+    EXPECT_EQ(ini.readString("Client", "Port"), "6000");
+    EXPECT_EQ(ini.readString("Client", "LastBatch"), "x.xml");
+    EXPECT_EQ(ini.readString("Ports", "Port1"), "6000");
+    EXPECT_EQ(ini.readString("Ports", "Port2"), "938");
+    EXPECT_EQ(ini.readString("Ports", "Port3"), "7000");
+    EXPECT_FALSE(ini.hasKey("Ports", "Port4"));
+    EXPECT_EQ(ini.readInteger("Theme", "Colour", 0), 255);
+    EXPECT_EQ(ini.readString("HelpFile", "Path"), "Help\\index.htm");
+    EXPECT_TRUE(readFile("LbRemote.ini").contains("; kept"));
+}
+
+TEST_F(DataModule, ExitWritesTheStatusLogOfThisRunOnly)
+{
+    writeFile("Tcp.log.txt", "an old run\r\nwith old lines\r\n");
+    Tdm& t = create();
+    t.postStatus("  first \r\n");
+    t.postStatus(QString::fromUtf8("Kühlung"));
+    t.postStatus("a transaction", lb::MessageList::Transaction);
+    t.postStatus("");
+    tdm.reset();
+    EXPECT_EQ(readFile("Tcp.log.txt"), QByteArray("Default Server 127.0.0.1:50138\r\nfirst\r\nK\xFChlung\r\n\r\n"));
+    EXPECT_TRUE(dialogs.calls.isEmpty());  // nothing to save
+}
+
+TEST_F(DataModule, ExitOffersToSaveAModifiedQueue)
+{
+    Tdm& t = create();
+    addEntry(3, true, false);
+    addEntry(5, false, false);
+    t.QueueModified = true;
+    dialogs.saveAnswers << path("saved.xml");
+    tdm.reset();
+
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    const lb::FileDialogRequest& asked = dialogs.calls.first().file;
+    EXPECT_EQ(dialogs.calls.first().kind, "save");
+    EXPECT_EQ(asked.title, "Save Batch Fills");
+    EXPECT_EQ(asked.filter, "Data Files (*.xml)|*.xml");
+    EXPECT_EQ(asked.defaultSuffix, "xml");
+    EXPECT_TRUE(asked.initialFolder.isEmpty());
+    EXPECT_TRUE(asked.fileName.isEmpty());
+
+    DataSet back(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+    back.loadFromFile(path("saved.xml"));
+    ASSERT_EQ(back.recordCount(), 2);
+    EXPECT_EQ(back.valueAt(0, "Reel").toInt(), 3);
+    EXPECT_TRUE(back.valueAt(0, "Started").toBool());
+    EXPECT_EQ(back.valueAt(1, "Reel").toInt(), 5);
+    EXPECT_FALSE(back.hasChangeLog());
+    EXPECT_FALSE(readFile("Tcp.log.txt").isEmpty());
+}
+
+TEST_F(DataModule, ACancelledSavePromptWritesNoQueueButStillTheStatusLog)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    t.QueueModified = true;
+    tdm.reset();
+    EXPECT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.xml"}, QDir::Files).size(), 0);
+    EXPECT_TRUE(readFile("Tcp.log.txt").startsWith("Default Server "));
+}
+
+TEST_F(DataModule, AFailedSaveAtExitOffersTheDialogAgain)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    t.QueueModified = true;
+    dialogs.saveAnswers << path("no/such/folder/q.xml") << path("q.xml");
+    t.shutDown();
+    EXPECT_EQ(dialogs.calls.size(), 2);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(t.QueueModified);
+    EXPECT_TRUE(QFile::exists(path("q.xml")));
+    tdm.reset();  // the steps ran once: no further prompt
+    EXPECT_EQ(dialogs.calls.size(), 2);
+
+    // Failing, then cancelling: nothing saved, the prompt ends.
+    Tdm& u = create();
+    addEntry(3, false, false);
+    u.QueueModified = true;
+    dialogs.calls.clear();
+    errors.clear();
+    dialogs.saveAnswers << path("no/such/folder/q.xml");
+    tdm.reset();
+    EXPECT_EQ(dialogs.calls.size(), 2);
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(DataModule, AFailingExitStepIsReportedAndTheOthersStillRun)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("LbRemote.ini"));  // the settings cannot be written
+    Tdm& t = create();
+    t.QueueModified = true;
+    addEntry(1, false, false);
+    dialogs.saveAnswers << path("q.xml");
+    const qsizetype before = errors.size();
+    tdm.reset();
+    EXPECT_EQ(errors.size(), before + 1);
+    EXPECT_TRUE(readFile("Tcp.log.txt").startsWith("Default Server "));
+    EXPECT_TRUE(QFile::exists(path("q.xml")));
+}
+
+// --- Operations -------------------------------------------------------------------------
+
+TEST_F(DataModule, SendingWithoutAConnectionRaisesTheSocketErrorExceptForAnEmptyLine)
+{
+    Tdm& t = create();
+    EXPECT_NO_THROW(t.SendLine(QString()));
+    EXPECT_THROW(t.SendLine("6WS-7"), lb::Error);
+    EXPECT_THROW(t.RequestOutletMap(), lb::Error);
+    EXPECT_THROW(t.RequestSystemSettings(), lb::Error);
+    EXPECT_THROW(t.RequestUserList(), lb::Error);
+}
+
+TEST_F(DataModule, AFillRequestThatCannotBeSentLeavesNoFillOutstanding)
+{
+    Tdm& t = create();
+    t.ActiveReels = {"12", "7"};
+    EXPECT_FALSE(t.SendFillRequest("1234", "SAE30", "3", "a", "b", "c", "d", 12.5, false));
+    EXPECT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
+    EXPECT_FALSE(t.IsReelActive(3));
+    EXPECT_EQ(statusLine.statusText(), "Socket is not connected");
+    EXPECT_EQ(t.Messages.StatusMessages.last(), "Socket is not connected");
+    // The record stays in FillData until the next request.
+    ASSERT_EQ(t.FillData->recordCount(), 1);
+    EXPECT_EQ(t.FillData->asInteger("PIN"), 1234);
+    EXPECT_EQ(t.FillData->asInteger("Outlet"), 3);
+    EXPECT_DOUBLE_EQ(t.FillData->asFloat("Qty"), 12.5);
+
+    // A reel that was active before stays active.
+    EXPECT_FALSE(t.SendFillRequest("1234", "SAE30", "7", "", "", "", "", 1, true));
+    EXPECT_TRUE(t.IsReelActive(7));
+
+    // A reel that is no number stops the request before anything is added.
+    EXPECT_FALSE(t.SendFillRequest("1234", "SAE30", "x", "", "", "", "", 1, false));
+    EXPECT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, TheCancelRequestCarriesTheReelAndZeroes)
+{
+    Tdm& t = create();
+    const QString line = t.cancelRequestLine("1234", 7);
+    ASSERT_TRUE(line.startsWith('9'));
+    DataSet sent(QStringLiteral("FillData"), lb::fillDataFields());
+    sent.loadFromPacket(line.mid(1).toLatin1());
+    ASSERT_EQ(sent.recordCount(), 1);
+    EXPECT_EQ(sent.asInteger("PIN"), 1234);
+    EXPECT_EQ(sent.asText("Grade"), "0");
+    EXPECT_EQ(sent.asInteger("Outlet"), 7);
+    for (const char* p : {"P1", "P2", "P3", "P4"})
+        EXPECT_EQ(sent.asText(p), "0") << p;
+    EXPECT_EQ(sent.asFloat("Qty"), 0.0);
+    EXPECT_FALSE(sent.isNull("Wait"));
+    EXPECT_FALSE(sent.asBoolean("Wait"));
+    EXPECT_EQ(t.FillData->recordCount(), 1);  // kept after a cancel request
+    EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
+    // Without a PIN the field is empty.
+    sent.loadFromPacket(t.cancelRequestLine(QString(), 7).mid(1).toLatin1());
+    EXPECT_TRUE(sent.isNull("PIN"));
+}
+
+TEST_F(DataModule, MarkFillFinishedFindsTheRunningEntryOnASecondCursor)
+{
+    Tdm& t = create();
+    addEntry(3, true, true, "B");   // finished earlier
+    addEntry(5, true, false, "C");
+    addEntry(3, true, false, "A");  // the running fill of reel 3
+    addEntry(3, false, false, "D");
+    t.DispenseQueue->addIndex("ndx", "Grade");
+    t.DispenseQueue->setIndexName("ndx");
+    t.DispenseQueue->moveTo(3);  // "D"
+    t.ActiveReels = {"3", "5"};
+    clockMs = 9000;
+
+    t.MarkFillFinished(3, true);
+    EXPECT_EQ(t.DispenseQueue->asText("Grade"), "D");  // the grid's selection stays
+    EXPECT_EQ(t.DispenseQueue->recNo(), 3);
+    t.DispenseQueue->setIndexName(QString());
+    EXPECT_TRUE(entry(2, "Finished").toBool());
+    EXPECT_EQ(entry(2, "FinishTime").toInt(), 9000);
+    EXPECT_TRUE(entry(0, "FinishTime").isNull());  // the finished one is left alone
+    EXPECT_FALSE(entry(3, "Finished").toBool());
+    EXPECT_FALSE(entry(1, "Finished").toBool());
+    EXPECT_EQ(t.ActiveReels, QStringList{"5"});
+    EXPECT_TRUE(t.FillStateChanged);
+
+    // Without the stamp FinishTime keeps its value; a reel not active raises no flag.
+    t.FillStateChanged = false;
+    t.MarkFillFinished(5, false);
+    EXPECT_TRUE(entry(1, "Finished").toBool());
+    EXPECT_TRUE(entry(1, "FinishTime").isNull());
+    EXPECT_TRUE(t.FillStateChanged);
+    t.FillStateChanged = false;
+    t.MarkFillFinished(9, true);
+    EXPECT_FALSE(t.FillStateChanged);
+    // No running entry, but the reel was active: released, flag raised.
+    t.ActiveReels = {"9"};
+    t.MarkFillFinished(9, true);
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    EXPECT_TRUE(t.FillStateChanged);
+}
+
+TEST_F(DataModule, RecordFillStartStampsTheCurrentEntry)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    addEntry(4, false, false);
+    t.DispenseQueue->first();
+    clockMs = 123;
+    t.RecordFillStart("Fill started", true);
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 123);
+    EXPECT_TRUE(entry(1, "StartTime").isNull());
+    EXPECT_EQ(statusLine.statusText(), "Fill started");
+    EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_EQ(t.DispenseQueue->state(), DataSet::State::Browse);
+}
+
+TEST_F(DataModule, TheClosedReactionRecordsTheDisconnectAndAsksForTheConnectPage)
+{
+    Tdm& t = create();
+    t.Connected = true;
+    t.ActiveReels = {"3"};
+    t.FillStateChanged = true;
+    t.OperatorPIN = "1234";
+    t.ClientSessionClosed(10053);
+    EXPECT_FALSE(t.Connected);
+    EXPECT_EQ(t.Messages.StatusMessages.last(), "Disconnected from: 127.0.0.1:50138");
+    EXPECT_TRUE(statusLine.history.isEmpty());
+    EXPECT_EQ(pages, QList<int>{2000});
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_EQ(t.OperatorPIN, "1234");
+    // A failed attempt records nothing by itself.
+    t.ClientSessionConnected(10061);
+    EXPECT_FALSE(t.Connected);
+    EXPECT_EQ(t.Messages.StatusMessages.size(), 2);
+}
+
+// --- Server messages ----------------------------------------------------------------------
+
+TEST_F(DataModule, PacketsReplaceTheirDataSetsAndAnnounceIt)
+{
+    Tdm& t = create();
+    receive("5" + reelPacket({1, 2, 3}) + "\r\n");
+    EXPECT_EQ(t.ReelData->recordCount(), 3);
+    EXPECT_EQ(statusLine.statusText(), "Retrieved Outlet Map");
+    receive("5" + reelPacket({7}));
+    ASSERT_EQ(t.ReelData->recordCount(), 1);
+    EXPECT_EQ(t.ReelData->valueAt(0, "Reel").toInt(), 7);
+
+    receive("6" + settingsPacket("L"));
+    EXPECT_EQ(t.SystemSettings->recordCount(), 1);
+    EXPECT_EQ(t.SystemSettings->asText("Units"), "L");
+    EXPECT_EQ(statusLine.statusText(), "Retrieved System Settings");
+
+    DataSet users(QStringLiteral("Users"), lb::usersFields());
+    users.open();
+    users.appendRecord({1234, QStringLiteral("Ann")});
+    receive("7" + users.toPacket());
+    EXPECT_EQ(t.Users->recordCount(), 1);
+    EXPECT_EQ(statusLine.statusText(), "Retrieved User List");
+    users.emptyDataSet();
+    receive("7" + users.toPacket());
+    EXPECT_TRUE(t.Users->isOpen());
+    EXPECT_EQ(t.Users->recordCount(), 0);
+    EXPECT_FALSE(t.FillStateChanged);  // the pages poll the record counts
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, AMalformedPacketLeavesItsDataSetOpenAndEmptyWithAStatusMessage)
+{
+    Tdm& t = create();
+    receive("5" + reelPacket({1, 2}));
+    const QByteArray lacksTank = reelPacket({1}).replace("attrname=\"Tank\"", "attrname=\"Tonk\"");
+    const QList<QByteArray> bad = {
+        "5<DATAPACKET Version=\"2.0\"><METADATA></DATAPACKET>",
+        "5" + lacksTank,
+        "5<?xml version=\"1.0\"?><OTHER></OTHER></DATAPACKET>",
+        "5<DATAPACKET Version=\"2.0\"><METADATA>\r\n80  after\r\n",
+    };
+    for (const QByteArray& packet : bad) {
+        receive("5" + reelPacket({1, 2}));
+        ASSERT_EQ(t.ReelData->recordCount(), 2);
+        const int before = t.Messages.StatusMessages.size();
+        receive(packet);
+        EXPECT_TRUE(t.ReelData->isOpen()) << packet.toStdString();
+        EXPECT_EQ(t.ReelData->recordCount(), 0) << packet.toStdString();
+        ASSERT_GT(t.Messages.StatusMessages.size(), before);
+        EXPECT_TRUE(t.Messages.StatusMessages[before].startsWith("ReelData: ")) << packet.toStdString();
+        EXPECT_GT(t.Messages.StatusMessages[before].size(), 12);
+    }
+    // The report that followed the unfinished packet was still read.
+    EXPECT_EQ(t.Messages.StatusMessages.last(), "after");
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, FillReportsFollowTheCurrentEntry)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    addEntry(4, false, false);
+    t.DispenseQueue->first();
+    t.ActiveReels = {"3"};
+
+    clockMs = 500;
+    receive("80xyFill started on 3");
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 500);
+    EXPECT_EQ(statusLine.statusText(), "Fill started on 3");
+    EXPECT_TRUE(t.FillStateChanged);
+
+    t.FillStateChanged = false;
+    clockMs = 900;
+    receive("81  Fill ended\r\n");
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 900);
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_EQ(statusLine.statusText(), "Fill ended");
+
+    // A refused start: Started becomes false, StartTime is still written.
+    t.DispenseQueue->next();
+    clockMs = 1000;
+    receive("82  Reel Busy");
+    EXPECT_FALSE(entry(1, "Started").toBool());
+    EXPECT_FALSE(entry(1, "Started").isNull());
+    EXPECT_EQ(entry(1, "StartTime").toInt(), 1000);
+    EXPECT_EQ(statusLine.statusText(), "Reel Busy");
+
+    // Two characters only: an empty text.
+    receive("80");
+    EXPECT_EQ(statusLine.statusText(), "");
+    EXPECT_EQ(t.Messages.StatusMessages.last(), "");
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 2);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, FillReportsWithAnEmptyQueueOnlyPostTheirText)
+{
+    Tdm& t = create();
+    t.ActiveReels = {"3"};
+    for (const char* report : {"80  Fill started", "82  Reel Busy", "81  Fill ended"}) {
+        t.FillStateChanged = false;
+        receive(report);
+        EXPECT_EQ(statusLine.statusText(), QString::fromLatin1(report + 4));
+        EXPECT_TRUE(t.FillStateChanged) << report;
+        EXPECT_EQ(t.DispenseQueue->recordCount(), 0) << report;
+    }
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, ADispenseRecordWritesTheTransactionTextAndEndsTheFill)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Tdm& t = create();
+    receive("6" + settingsPacket("L"));
+    addEntry(3, true, false);
+    t.ActiveReels = {"3", "4"};
+    t.FillStateChanged = false;
+    clockMs = 7000;
+
+    receive("92REEL=3,QTY=2.5,PRICE=\"1,20\"");
+    const QLocale german;
+    const QString stamp = german.toString(now.date(), QLocale::ShortFormat) + " "
+                        + german.toString(now.time(), QLocale::LongFormat);
+    EXPECT_EQ(t.Messages.TransactionMessages, QStringList{"Reel 3 = 2,5 L : " + stamp});
+    EXPECT_EQ(statusLine.history.mid(statusLine.history.size() - 2),
+              (QStringList{"Reel 3 = 2,5 L : " + stamp, "Reel Inactive : 3"}));
+    EXPECT_EQ(t.Messages.StatusMessages.last(), "Reel Inactive : 3");
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 7000);
+    EXPECT_EQ(t.ActiveReels, QStringList{"4"});
+    EXPECT_TRUE(t.FillStateChanged);
+}
+
+TEST_F(DataModule, TransactionReportsOfEveryKind)
+{
+    const struct {
+        const char* message;
+        QString status;          // the last status message
+        int transactions;        // entries added to TransactionMessages
+        bool reelSevenFinished;  // the running entry of reel 7
+    } cases[] = {
+        {"92QTY=2.5", "<>'' is not a valid integer value", 0, false},
+        {"92REEL=x7,QTY=1", "<>'x7' is not a valid integer value", 0, false},
+        {"92reel=7 qty=1", "Reel Inactive : 7", 1, true},
+        {"92REEL=7", "Reel Inactive : 7", 1, true},
+        {"91Fill on reel:7", "Fill on reel:7", 0, true},
+        {"90Fill on reel : 7 done", "Fill on reel : 7 done", 0, true},
+        {"90Flowing 12.5 L", "Flowing 12.5 L", 0, false},
+        {"91No reel here:", "No reel here:", 0, false},
+        {"93Reel:7", "", 0, false},
+        {"9", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        Tdm& t = create();
+        addEntry(7, true, false);
+        t.FillStateChanged = false;
+        errors.clear();
+        receive(c.message);
+        EXPECT_EQ(t.Messages.StatusMessages.last(), c.status) << c.message;
+        EXPECT_EQ(statusLine.statusText(), c.status) << c.message;
+        EXPECT_EQ(t.Messages.TransactionMessages.size(), c.transactions) << c.message;
+        EXPECT_EQ(entry(0, "Finished").toBool(), c.reelSevenFinished) << c.message;
+        EXPECT_TRUE(t.FillStateChanged) << c.message;
+        EXPECT_TRUE(errors.isEmpty()) << c.message;
+        if (c.reelSevenFinished && c.message[1] != '2') {
+            EXPECT_TRUE(entry(0, "FinishTime").isNull()) << c.message;  // reel reports do not stamp
+        }
+        tdm.reset();
+    }
+}
+
+TEST_F(DataModule, AQuantityOfAnyLengthIsTaken)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Tdm& t = create();
+    const QString qty = QString(10000, '9') + ".5";
+    receive("92REEL=2,QTY=" + qty.toLatin1());
+    ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 2 = " + qty + "  : "));
+}
+
+TEST_F(DataModule, MessagesWithOtherCodesChangeNothing)
+{
+    Tdm& t = create();
+    addEntry(3, true, false);
+    t.ActiveReels = {"3"};
+    for (const QByteArray& message : {QByteArray("4REEL=3"), QByteArray("0"), QByteArray("A81  x"),
+                                     QByteArray("1"), QByteArray("\0" "81", 3)}) {
+        receive(message);
+    }
+    EXPECT_EQ(t.Messages.StatusMessages.size(), 1);
+    EXPECT_TRUE(statusLine.history.isEmpty());
+    EXPECT_FALSE(t.FillStateChanged);
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+}
+
+TEST_F(DataModule, MergedAndSplitMessagesAreAllApplied)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    t.ActiveReels = {"3"};
+    const QByteArray stream = "6" + settingsPacket("L") + "\r\n80  started\r\n" + "5" + reelPacket({3, 4})
+                            + "\r\n92REEL=3,QTY=1.5\r\n91done:3\r\n";
+    // All at once, then cut at every packet boundary that is not a line end.
+    receive(stream);
+    EXPECT_EQ(t.SystemSettings->recordCount(), 1);
+    EXPECT_EQ(t.ReelData->recordCount(), 2);
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);
+    const QStringList firstRun = t.Messages.StatusMessages.mid(1);
+    EXPECT_EQ(firstRun, (QStringList{"Retrieved System Settings", "started", "Retrieved Outlet Map",
+                                      "Reel Inactive : 3", "done:3"}));
+    tdm.reset();
+
+    Tdm& u = create();
+    addEntry(3, false, false);
+    const qsizetype settingsEnd = stream.indexOf("80  started");
+    const qsizetype mapStart = stream.indexOf("\r\n5") + 2;
+    for (const QByteArray& piece : {stream.left(40), stream.mid(40, settingsEnd - 40), stream.mid(settingsEnd, mapStart + 50 - settingsEnd),
+                                    stream.mid(mapStart + 50)})
+        receive(piece);
+    EXPECT_EQ(u.Messages.StatusMessages.mid(1), firstRun);
+    EXPECT_EQ(u.ReelData->recordCount(), 2);
+}
+
+TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
+{
+    Tdm& t = create();
+    receive("7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>");
+    const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
+    for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
+        receive(rows);
+    EXPECT_EQ(statusLine.statusText(), lb::protocol::oversizedPacketText());
+    receive("</ROWDATA></DATAPACKET>\r\n80  after\r\n");
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{lb::protocol::oversizedPacketText(), "after"}));
+    EXPECT_TRUE(t.Users->isOpen());
+    EXPECT_EQ(t.Users->recordCount(), 0);
+}
+
+}  // namespace

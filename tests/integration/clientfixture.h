@@ -1,0 +1,71 @@
+#pragma once
+
+// A data module wired to a test's own surroundings, for tests over real loopback TCP
+// (run inside scripts/netisolate like every socket test).
+
+#include "client/core/clock.h"
+#include "client/core/data.h"
+#include "tests/support/lbsimprocess.h"
+#include "tests/support/recordingstatusline.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace lbtest {
+
+class ClientFixture : public ::testing::Test {
+protected:
+    static constexpr int waitMs = 20000;  // an upper bound: waits end when their condition holds
+
+    QTemporaryDir dir;
+    RecordingStatusLine statusLine;
+    QList<int> pages;
+    QStringList errors;
+    quint32 ticks = 0;
+    std::unique_ptr<lb::Tdm> tdm;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Every reading of the clock is one millisecond later than the one before.
+        lb::setClockForTesting([this] { return ++ticks; });
+    }
+
+    void TearDown() override
+    {
+        tdm.reset();
+        lb::setClockForTesting({});
+    }
+
+    lb::Tdm& create(const QString& port)
+    {
+        tdm.reset();
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.computerName = QStringLiteral("WS-7");
+        env.pageRequest = [this](int page) { pages << page; };
+        env.reportError = [this](const QString& text) { errors << text; };
+        tdm = std::make_unique<lb::Tdm>(env);
+        tdm->Messages.setStatusLine(&statusLine);
+        tdm->ServerAddress = QStringLiteral("127.0.0.1");
+        tdm->ServerPort = port;
+        return *tdm;
+    }
+
+    // A data module connected to a running simulator, with its system settings.
+    lb::Tdm& connectTo(LbSimProcess& sim)
+    {
+        lb::Tdm& t = create(QString::number(sim.port()));
+        t.Connect();
+        EXPECT_TRUE(wait([&] { return t.Connected; })) << sim.errorOutput().toStdString();
+        return t;
+    }
+
+    static bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, waitMs); }
+};
+
+}  // namespace lbtest

@@ -1,0 +1,190 @@
+// The data module against the simulator over loopback TCP: reconnections, a large user
+// list, and malformed packets; and the simulator program itself: its command line and
+// its answer to discovery.
+#include "client/core/clientdatasets.h"
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "tests/integration/clientfixture.h"
+
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+using lb::Tdm;
+using SimConnection = lbtest::ClientFixture;
+
+TEST_F(SimConnection, EveryConnectionAsksForTheSettingsAndKeepsTheDataSets)
+{
+    lbtest::LbSimProcess sim({"--close-after", "1"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    ASSERT_TRUE(wait([&] { return !pages.isEmpty(); }));  // closed after the settings
+    EXPECT_EQ(pages, QList<int>{2000});
+    EXPECT_FALSE(t.Connected);
+    EXPECT_EQ(t.SystemSettings->recordCount(), 1);
+    const QString port = QString::number(sim.port());
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1),
+              (QStringList{"Connected to: 127.0.0.1:" + port, "Retrieved System Settings",
+                           "Disconnected from: 127.0.0.1:" + port}));
+
+    t.Connect();
+    ASSERT_TRUE(wait([&] { return pages.size() == 2; }));
+    const QRegularExpression request(QStringLiteral("^recv 6WS-7"));
+    const int first = sim.waitForLine(request);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(sim.waitForLine(request, first + 1), first);
+    EXPECT_EQ(t.SystemSettings->recordCount(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(SimConnection, ALargeUserListArrivesWhole)
+{
+    const QStringList modes[] = {{}, {"--split-packets", "3000", "--split-pause", "1"}};
+    for (const QStringList& mode : modes) {
+        lbtest::LbSimProcess sim(QStringList{"--big-users", "3000"} + mode);
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        t.RequestUserList();
+        ASSERT_TRUE(wait([&] { return t.Users->recordCount() > 0; }));
+        EXPECT_EQ(t.Users->recordCount(), 3004);
+        EXPECT_TRUE(t.Users->locate({"PIN"}, {3999}));
+        EXPECT_EQ(t.Users->asText("Name"), "User 3999");
+        EXPECT_GT(t.Users->toPacket().size(), 100 * 1024);
+        EXPECT_EQ(statusLine.statusText(), "Retrieved User List");
+        tdm.reset();
+    }
+}
+
+TEST_F(SimConnection, MalformedPacketsLeaveTheDataSetsOpenAndEmpty)
+{
+    // What a good outlet map left behind must go as well.
+    lb::DataSet good(QStringLiteral("ReelData"), lb::reelDataFields());
+    good.open();
+    good.appendRecord({1, 1, 1, QStringLiteral("Old"), 10.0, 1.0});
+    const QByteArray goodMap = "5" + good.toPacket();
+
+    for (const char* kind : {"field", "value", "xml"}) {
+        SCOPED_TRACE(kind);
+        lbtest::LbSimProcess sim({"--bad-kind", kind});
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 3; }));
+        t.handleReceived(goodMap);
+        ASSERT_EQ(t.ReelData->recordCount(), 1);
+        t.RequestOutletMap();
+        t.RequestUserList();
+        ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 6; }));
+        const QStringList posted = t.Messages.StatusMessages.mid(2);
+        ASSERT_EQ(posted.size(), 4) << posted.join('\n').toStdString();
+        EXPECT_TRUE(posted[0].startsWith("SystemSettings: ")) << posted[0].toStdString();
+        EXPECT_TRUE(posted[1].startsWith("Retrieved Outlet Map")) << posted[1].toStdString();  // the local one
+        EXPECT_TRUE(posted[2].startsWith("ReelData: ")) << posted[2].toStdString();
+        EXPECT_TRUE(posted[3].startsWith("Users: ")) << posted[3].toStdString();
+        for (lb::DataSet* set : {t.SystemSettings, t.ReelData, t.Users}) {
+            EXPECT_TRUE(set->isOpen()) << set->name().toStdString();
+            EXPECT_EQ(set->recordCount(), 0) << set->name().toStdString();
+        }
+        EXPECT_TRUE(t.Connected);
+        EXPECT_TRUE(errors.isEmpty());
+        tdm.reset();
+    }
+}
+
+TEST_F(SimConnection, AHalfPacketIsReportedWhenTheNextMessageArrives)
+{
+    lbtest::LbSimProcess sim({"--bad-kind", "cut"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    ASSERT_GE(sim.waitForLine("send 6"), 0);
+    t.RequestOutletMap();
+    ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 3; }));
+    EXPECT_TRUE(t.Messages.StatusMessages[2].startsWith("SystemSettings: "));
+    t.RequestUserList();
+    ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 4; }));
+    EXPECT_TRUE(t.Messages.StatusMessages[3].startsWith("ReelData: "));
+    for (lb::DataSet* set : {t.SystemSettings, t.ReelData}) {
+        EXPECT_TRUE(set->isOpen());
+        EXPECT_EQ(set->recordCount(), 0);
+    }
+}
+
+// --- The simulator program ------------------------------------------------------------
+
+TEST(SimProgram, HelpExplainsItAndAWrongCommandLineIsRefused)
+{
+    QProcess help;
+    help.start(lbtest::LbSimProcess::program(), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(20000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+    EXPECT_TRUE(text.startsWith("Usage: lbsim")) << text.toStdString();
+    EXPECT_TRUE(text.contains("--discovery-ports"));
+
+    QProcess wrong;
+    wrong.start(lbtest::LbSimProcess::program(), {"--port", "x"});
+    ASSERT_TRUE(wrong.waitForFinished(20000));
+    EXPECT_EQ(wrong.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(wrong.readAllStandardError());
+    EXPECT_TRUE(error.contains("--port")) << error.toStdString();
+    EXPECT_TRUE(wrong.readAllStandardOutput().isEmpty());
+
+    QProcess noSite;
+    noSite.start(lbtest::LbSimProcess::program(), {"--site", "/no/such/site.json", "--port", "0"});
+    ASSERT_TRUE(noSite.waitForFinished(20000));
+    EXPECT_EQ(noSite.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(noSite.readAllStandardError()).contains("/no/such/site.json"));
+}
+
+TEST(SimProgram, StopsCleanlyWhenAskedTo)
+{
+    lbtest::LbSimProcess sim;
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(sim.lines().contains("stop"));
+}
+
+TEST(SimDiscovery, ARequestIsAnsweredWithTheTcpPortOnTheSendersDiscoveryPort)
+{
+    const quint16 p = lbtest::LbSimProcess::freeDiscoveryPort();
+    ASSERT_NE(p, 0);
+    lbtest::LbSimProcess sim({"--discovery-ports", QString::number(p)});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, p));
+
+    const struct {
+        const char* what;
+        QHostAddress to;
+        QByteArray request;
+        bool answered;
+    } cases[] = {
+        {"a broadcast", QHostAddress(QHostAddress::Broadcast), "RavEderiduClient", true},
+        {"sent to the server directly", QHostAddress(QHostAddress::LocalHost), "RavEderiduClient", true},
+        {"another text", QHostAddress(QHostAddress::Broadcast), "RavEderiduclient", false},
+        {"the request with a line end", QHostAddress(QHostAddress::LocalHost), "RavEderiduClient\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int from = sim.lines().size();
+        QUdpSocket caller;
+        ASSERT_EQ(caller.writeDatagram(c.request, c.to, quint16(p + 1)), c.request.size());
+        if (!c.answered) {
+            // The simulator has heard it and said why it stays silent.
+            ASSERT_GE(sim.waitForLine("ignore udp", from), 0) << sim.lines().join('\n').toStdString();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(listener.hasPendingDatagrams());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000))
+            << sim.lines().join('\n').toStdString();
+        const QNetworkDatagram reply = listener.receiveDatagram();
+        EXPECT_EQ(reply.data(), "RavEderiduServer:" + QByteArray::number(sim.port()));
+        EXPECT_EQ(QHostAddress(reply.senderAddress().toIPv4Address()), QHostAddress(QHostAddress::LocalHost));
+        EXPECT_FALSE(listener.hasPendingDatagrams());  // one request, one reply
+    }
+}
+
+}  // namespace

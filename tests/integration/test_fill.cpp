@@ -1,0 +1,192 @@
+// Whole fills against the simulator over loopback TCP: from the fill request to the
+// transaction text, with the server's messages whole, cut into pieces or merged.
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "client/core/texts.h"
+#include "tests/integration/clientfixture.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+using lb::Tdm;
+using Fill = lbtest::ClientFixture;
+
+TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
+{
+    const struct {
+        const char* what;
+        QStringList options;
+    } modes[] = {
+        {"one message per write", {}},
+        {"every write cut into pieces", {"--split", "400", "--split-pause", "1"}},
+        {"packets cut into small pieces", {"--split-packets", "37", "--split-pause", "1"}},
+        {"messages merged into one write", {"--merge", "--merge-window", "50"}},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        lbtest::LbSimProcess sim(QStringList{"--flow", "1000", "--progress", "0"} + mode.options);
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        ASSERT_TRUE(wait([&] { return t.SystemSettings->recordCount() == 1; }));
+        t.RequestOutletMap();
+        t.RequestUserList();
+        ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0 && t.Users->recordCount() > 0; }));
+        EXPECT_EQ(t.SystemSettings->asText("Units"), "L");
+        EXPECT_EQ(t.ReelData->recordCount(), 13);
+        EXPECT_EQ(t.Users->recordCount(), 4);
+
+        // The queue holds a finished fill of reel 3 and the entry to run now.
+        lb::DataSet* q = t.DispenseQueue;
+        for (bool done : {true, false}) {
+            q->append();
+            q->setValue("Grade", "10W-30 Engine Oil");
+            q->setValue("Reel", 3);
+            q->setValue("Qty", 5.0);
+            q->setValue("Started", done);
+            q->setValue("Finished", done);
+            q->post();
+        }
+        q->last();
+        t.FillStateChanged = false;
+        ASSERT_TRUE(t.SendFillRequest("1234", "10W-30 Engine Oil", "3", "J-17", "AB 123", "42000", "", 5.0, false));
+        EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+        ASSERT_TRUE(wait([&] { return q->valueAt(1, "Finished").toBool(); })) << sim.lines().join('\n').toStdString();
+        // The end-of-fill report follows the dispense record.
+        ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 8; }));
+
+        EXPECT_TRUE(q->valueAt(1, "Started").toBool());
+        const int started = q->valueAt(1, "StartTime").toInt();
+        const int finished = q->valueAt(1, "FinishTime").toInt();
+        EXPECT_GT(started, 0);
+        EXPECT_GT(finished, started);
+        EXPECT_TRUE(q->valueAt(0, "FinishTime").isNull());  // the earlier fill is left alone
+        EXPECT_TRUE(t.ActiveReels.isEmpty());
+        EXPECT_FALSE(t.IsReelActive(3));
+        EXPECT_TRUE(t.FillStateChanged);
+        ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
+        const QString expectedStart = "Reel 3 = 5" + QLocale().decimalPoint() + "00 L : ";
+        EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith(expectedStart))
+            << t.Messages.TransactionMessages.first().toStdString();
+        const QStringList& status = t.Messages.StatusMessages;
+        const qsizetype released = status.indexOf("Reel Inactive : 3");
+        ASSERT_GE(released, 0) << status.join('\n').toStdString();
+        EXPECT_EQ(status.mid(1, 4), (QStringList{"Connected to: 127.0.0.1:" + QString::number(sim.port()),
+                                                  "Retrieved System Settings", "Retrieved Outlet Map",
+                                                  "Retrieved User List"}));
+        // Start report before, end-of-fill report after the dispense record; nothing else.
+        EXPECT_EQ(status.size(), 8) << status.join('\n').toStdString();
+        EXPECT_EQ(released, 6);
+        EXPECT_EQ(q->recordCount(), 2);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_GE(sim.waitForLine("end reel 3 qty 5.00 complete"), 0);
+        tdm.reset();
+    }
+}
+
+TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
+{
+    lbtest::LbSimProcess sim({"--flow", "0", "--progress", "0"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    t.RequestOutletMap();
+    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
+    lb::DataSet* q = t.DispenseQueue;
+    q->append();
+    q->setValue("Grade", "ATF Dexron III");
+    q->setValue("Reel", 5);
+    q->setValue("Qty", 20.0);
+    q->post();
+    ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "J", "", "", "", 20.0, false));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
+    EXPECT_TRUE(t.IsReelActive(5));
+    EXPECT_FALSE(q->asBoolean("Finished"));
+
+    t.SendLine(t.cancelRequestLine("1234", 5));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
+    EXPECT_FALSE(t.IsReelActive(5));
+    ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 5 = 0")) << t.Messages.TransactionMessages.first().toStdString();
+    EXPECT_GE(sim.waitForLine("cancel reel 5"), 0);
+}
+
+TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
+{
+    lbtest::LbSimProcess sim({"--flow", "1000", "--progress", "0"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    t.RequestOutletMap();
+    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
+    lb::DataSet* q = t.DispenseQueue;
+    q->append();
+    q->setValue("Grade", "Waste Oil");
+    q->setValue("Reel", 3);  // reel 3 carries another grade
+    q->setValue("Qty", 5.0);
+    q->post();
+    ASSERT_TRUE(t.SendFillRequest("1234", "Waste Oil", "3", "", "", "", "", 5.0, false));
+    ASSERT_TRUE(wait([&] { return !q->isNull("StartTime"); }));
+    EXPECT_FALSE(q->asBoolean("Started"));
+    EXPECT_FALSE(statusLine.statusText().isEmpty());
+    EXPECT_TRUE(t.FillStateChanged);
+    // No end of fill comes for a refused request: the reel stays requested until the
+    // operator stops it.
+    EXPECT_TRUE(t.IsReelActive(3));
+}
+
+TEST_F(Fill, ABusyReelRefusesASecondFill)
+{
+    lbtest::LbSimProcess sim({"--flow", "0", "--progress", "0"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    lb::DataSet* q = t.DispenseQueue;
+    for (int i = 0; i < 2; ++i) {
+        q->append();
+        q->setValue("Grade", "ATF Dexron III");
+        q->setValue("Reel", 5);
+        q->setValue("Qty", 20.0);
+        q->post();
+    }
+    q->first();
+    ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
+    ASSERT_TRUE(wait([&] { return q->valueAt(0, "Started").toBool(); }));
+
+    q->last();
+    ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
+    ASSERT_TRUE(wait([&] { return !q->valueAt(1, "StartTime").isNull(); }));
+    EXPECT_FALSE(q->valueAt(1, "Started").toBool());
+    EXPECT_EQ(statusLine.statusText(), "Reel 5 is busy");
+    EXPECT_GE(sim.waitForLine("refuse fill: Reel 5 is busy"), 0);
+    // The first fill still runs and is still outstanding.
+    EXPECT_TRUE(q->valueAt(0, "Started").toBool());
+    EXPECT_FALSE(q->valueAt(0, "Finished").toBool());
+    EXPECT_TRUE(t.IsReelActive(5));
+}
+
+TEST_F(Fill, AFillThatWaitsForItsKeypadFlowsOnlyAfterTheWait)
+{
+    lbtest::LbSimProcess sim({"--flow", "1000", "--progress", "0", "--keypad-delay", "50"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    lb::DataSet* q = t.DispenseQueue;
+    q->append();
+    q->setValue("Grade", "Grease EP2");
+    q->setValue("Reel", 12);
+    q->setValue("Qty", 40.0);  // more than the reel gives
+    q->setValue("WaitForStart", true);
+    q->post();
+    ASSERT_TRUE(t.SendFillRequest("42", "Grease EP2", "12", "", "", "", "", 40.0, true));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
+    EXPECT_TRUE(q->asBoolean("Started"));
+    EXPECT_FALSE(t.IsReelActive(12));
+    const int started = sim.waitForLine("send 8012Reel 12 waiting for start at keypad");
+    const int flowing = sim.waitForLine("flow reel 12");
+    ASSERT_GE(started, 0);
+    EXPECT_GT(flowing, started);
+    // The reel gives at most its MaxQty.
+    EXPECT_GE(sim.waitForLine("end reel 12 qty 12.50 complete"), 0);
+    ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 12 = 12" + QLocale().decimalPoint() + "50 L : "));
+}
+
+}  // namespace

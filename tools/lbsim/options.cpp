@@ -1,0 +1,271 @@
+#include "tools/lbsim/options.h"
+
+#include <QCommandLineParser>
+#include <cmath>
+
+namespace lbsim {
+
+namespace {
+
+struct IntRange {
+    int low;
+    int high;
+};
+
+bool readInt(const QString& text, IntRange range, int* out)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < range.low || value > range.high)
+        return false;
+    *out = value;
+    return true;
+}
+
+const QList<QPair<QString, BadKind>>& badKindNames()
+{
+    static const QList<QPair<QString, BadKind>> names{
+        {QStringLiteral("field"), BadKind::Field},
+        {QStringLiteral("value"), BadKind::Value},
+        {QStringLiteral("xml"), BadKind::Xml},
+        {QStringLiteral("cut"), BadKind::Cut},
+    };
+    return names;
+}
+
+}  // namespace
+
+QString badKindName(BadKind kind)
+{
+    for (const auto& [name, k] : badKindNames())
+        if (k == kind)
+            return name;
+    return {};
+}
+
+ParseResult parseOptions(const QStringList& arguments, Options* options, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption bind(QStringLiteral("bind"), {}, QStringLiteral("address"));
+    const QCommandLineOption port(QStringLiteral("port"), {}, QStringLiteral("n"));
+    const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("file"));
+    const QCommandLineOption usePin(QStringLiteral("use-pin"), {}, QStringLiteral("0|1"));
+    const QCommandLineOption flow(QStringLiteral("flow"), {}, QStringLiteral("rate"));
+    const QCommandLineOption progress(QStringLiteral("progress"), {}, QStringLiteral("ms"));
+    const QCommandLineOption keypadDelay(QStringLiteral("keypad-delay"), {}, QStringLiteral("ms"));
+    const QCommandLineOption discovery(QStringLiteral("discovery-ports"), {}, QStringLiteral("list"));
+    const QCommandLineOption bare(QStringLiteral("bare"));
+    const QCommandLineOption split(QStringLiteral("split"), {}, QStringLiteral("n"));
+    const QCommandLineOption splitPackets(QStringLiteral("split-packets"), {}, QStringLiteral("n"));
+    const QCommandLineOption splitPause(QStringLiteral("split-pause"), {}, QStringLiteral("ms"));
+    const QCommandLineOption merge(QStringLiteral("merge"));
+    const QCommandLineOption mergeWindow(QStringLiteral("merge-window"), {}, QStringLiteral("ms"));
+    const QCommandLineOption closeAfter(QStringLiteral("close-after"), {}, QStringLiteral("n"));
+    const QCommandLineOption badPackets(QStringLiteral("bad-packets"));
+    const QCommandLineOption badKind(QStringLiteral("bad-kind"), {}, QStringLiteral("kinds"));
+    const QCommandLineOption bigUsers(QStringLiteral("big-users"), {}, QStringLiteral("n"));
+    parser.addOptions({help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, bare,
+                       split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets, badKind,
+                       bigUsers});
+
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return ParseResult::Error;
+    }
+    if (parser.isSet(help))
+        return ParseResult::Help;
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return ParseResult::Error;
+    }
+
+    Options o;
+    auto intOption = [&](const QCommandLineOption& option, IntRange range, int* out) {
+        if (!parser.isSet(option))
+            return true;
+        if (readInt(parser.value(option), range, out))
+            return true;
+        *error = QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+                     .arg(option.names().constFirst())
+                     .arg(range.low)
+                     .arg(range.high)
+                     .arg(parser.value(option));
+        return false;
+    };
+
+    if (parser.isSet(bind)) {
+        // The simulator never talks to anything but this machine.
+        const QHostAddress address(parser.value(bind));
+        if (address.isNull() || !address.isLoopback()) {
+            *error = QStringLiteral("--bind takes a loopback address only, not \"%1\"").arg(parser.value(bind));
+            return ParseResult::Error;
+        }
+        o.bind = address;
+    }
+    int portValue = o.port;
+    int pinValue = o.usePin;
+    const IntRange millis{0, 3600000};
+    if (!intOption(port, {0, 65535}, &portValue) || !intOption(usePin, {0, 1}, &pinValue)
+        || !intOption(progress, millis, &o.progressMs) || !intOption(keypadDelay, millis, &o.keypadDelayMs)
+        || !intOption(split, {1, 1 << 24}, &o.split) || !intOption(splitPackets, {1, 1 << 24}, &o.split)
+        || !intOption(splitPause, millis, &o.splitPauseMs)
+        || !intOption(mergeWindow, millis, &o.mergeWindowMs)
+        || !intOption(closeAfter, {1, 1 << 30}, &o.closeAfter)
+        || !intOption(bigUsers, {0, 1000000}, &o.bigUsers))
+        return ParseResult::Error;
+    o.port = quint16(portValue);
+    o.usePin = pinValue;
+
+    if (parser.isSet(flow)) {
+        bool ok = false;
+        o.flow = parser.value(flow).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(o.flow) || o.flow < 0) {
+            *error = QStringLiteral("--flow wants a rate of 0 or more, not \"%1\"").arg(parser.value(flow));
+            return ParseResult::Error;
+        }
+    }
+    if (parser.isSet(site))
+        o.sitePath = parser.value(site);
+    if (parser.isSet(discovery)) {
+        o.discoveryPorts.clear();
+        const QString list = parser.value(discovery).trimmed();
+        if (list != QLatin1String("none")) {
+            for (const QString& item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                int p = 0;
+                // The reply goes to P and the request arrives on P+1, so both must be ports.
+                if (!readInt(item, {1, 65534}, &p)) {
+                    *error = QStringLiteral("--discovery-ports wants ports from 1 to 65534, not \"%1\"").arg(item);
+                    return ParseResult::Error;
+                }
+                if (!o.discoveryPorts.contains(quint16(p)))
+                    o.discoveryPorts.append(quint16(p));
+            }
+        }
+    }
+    if (parser.isSet(split) && parser.isSet(splitPackets)) {
+        *error = QStringLiteral("--split and --split-packets exclude each other");
+        return ParseResult::Error;
+    }
+    o.splitPacketsOnly = parser.isSet(splitPackets);
+    o.bare = parser.isSet(bare);
+    o.merge = parser.isSet(merge);
+    if (parser.isSet(badPackets))
+        o.badKinds = {BadKind::Field, BadKind::Value, BadKind::Xml};
+    if (parser.isSet(badKind)) {
+        o.badKinds.clear();
+        for (const QString& item : parser.value(badKind).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool known = false;
+            for (const auto& [name, kind] : badKindNames()) {
+                if (name == item.trimmed()) {
+                    o.badKinds.append(kind);
+                    known = true;
+                }
+            }
+            if (!known) {
+                *error = QStringLiteral("--bad-kind knows field, value, xml and cut, not \"%1\"").arg(item);
+                return ParseResult::Error;
+            }
+        }
+        if (o.badKinds.isEmpty()) {
+            *error = QStringLiteral("--bad-kind wants at least one kind");
+            return ParseResult::Error;
+        }
+    }
+    *options = o;
+    return ParseResult::Run;
+}
+
+QString helpText()
+{
+    return QStringLiteral(R"(Usage: lbsim [options]
+
+lbsim plays the Lubeline remote server on this machine's loopback interface, so the
+remote client Lb_Clnt (its tests, its demo, an installer trying a workstation) has a
+real peer. It never sends anything to an address that is not loopback.
+
+What it does
+  Discovery  A datagram "RavEderiduClient" arriving on UDP port P+1, for every P of
+             --discovery-ports, is answered with "RavEderiduServer:" and the TCP port,
+             sent by unicast from another socket to the sender's address (a sender
+             seen as 0.0.0.0 is this host: 127.0.0.1) and to port P. Requests are
+             heard on the bind address and, for a loopback bind address, on the
+             limited broadcast address 255.255.255.255. A sender that is not on
+             loopback gets no answer.
+  TCP        Requests are lines: a code digit, the body, CR LF.
+               5<name>  outlet map request  -> "5" + the ReelData packet
+               6<name>  settings request    -> "6" + the SystemSettings packet
+               7<name>  user list request   -> "7" + the Users packet
+               8<pkt>   fill request (a FillData packet of one record)
+               9<pkt>   cancel request (a FillData packet; Outlet names the reel)
+             Other lines are logged and ignored. Every message is sent in one write
+             and ends with CR LF (see --bare).
+  Fills      The fill request is checked. A sound one is answered with the start
+             report "80" + 2 characters (the reel number, two digits) + a text, and
+             the reel starts to flow at --flow units per second up to the requested
+             quantity (at most the reel's MaxQty). A fill with Wait set first waits
+             --keypad-delay ms for its keypad. While it flows, a reel report "90" +
+             text (never with a colon, so the client only shows it) follows every
+             --progress ms. At the end come the dispense record "92" + a comma list
+             (REEL=, QTY= with two decimals, GRADE, PIN, P1 to P4, UNITS, TXN, STATUS;
+             items with blanks or commas are quoted whole) and the end-of-fill report
+             "81" + 2 characters + text. A cancel request ends a running or waiting
+             fill at once with the quantity so far; a cancel for an idle reel is
+             answered "91" + text + ":" + reel, which releases the reel in the client.
+             Refused fills get a start report with another sub-code:
+               82 reel busy         83 reel not in the outlet map
+               84 request unreadable (not one record, no reel)
+               85 PIN not a user (only while UsePIN is on)
+               86 grade is not the reel's Tank   87 quantity not above zero
+             The reports go to the connection that asked for the fill.
+  Log        One line per event on standard output, flushed at once. The first line
+             is "listening tcp ADDRESS:PORT"; then "listening udp ..." per discovery
+             port; then "accept", "recv MESSAGE", "send MESSAGE", "fill ...", "close"
+             and so on. Long messages are cut and their size is given.
+
+Options
+  --port N               TCP port, default 50138; 0 takes any free port (see the log).
+  --bind ADDRESS         a loopback address to listen on, default 127.0.0.1.
+  --site FILE            the site: a JSON file with "SystemSettings" (one object),
+                         "ReelData" and "Users" (arrays of objects), keys named as the
+                         data set fields. Default: the built-in site (tools/lbsim/site.json).
+  --use-pin 0|1          overrides UsePIN of the site.
+  --flow RATE            quantity units per second, default 1; 0: fills run until
+                         cancelled. Tests use a high rate.
+  --progress MS          interval of the progress reports, default 1000; 0: none.
+  --keypad-delay MS      wait of a fill with Wait set, default 2000.
+  --discovery-ports LIST comma list of ports P (1 to 65534), default 50138; "none":
+                         no discovery.
+  --big-users N          adds N generated users (PIN 1000 upwards, names "User N") to
+                         the site's users: about 3000 make a 100 KB user list.
+
+Fault switches
+  --bare                 sends messages without the CR LF at their end, each in its own
+                         write, as a server that relies on one message per read does.
+  --split N              every write is cut into pieces of N bytes, sent in separate
+                         writes --split-pause ms apart (default 20). The client reads
+                         a report cut this way as several reports; a data packet it
+                         collects until </DATAPACKET>.
+  --split-packets N      as --split, but only data packets (5, 6, 7) are cut.
+  --merge                messages are held for --merge-window ms (default 100) after
+                         the first, and all held ones go out in one write.
+  --close-after N        the connection is closed after its N-th message is sent.
+  --bad-packets          every data packet (5, 6, 7) is malformed, the kinds taking
+                         turns per connection: field, value, xml.
+  --bad-kind KINDS       the kinds to take turns with (implies --bad-packets), a comma
+                         list of: field (the first field is not declared), value (the
+                         first number or flag field holds values that do not convert),
+                         xml (not well-formed, still ending with </DATAPACKET>), cut
+                         (only the first half of the packet).
+  -h, --help             this text.
+
+Example
+  scripts/netisolate build/bin/lbsim --port 0 --flow 50 --discovery-ports 50138,50140
+
+Exit codes: 0 after a signal to stop, 1 when it cannot listen or read the site, 2 for
+a wrong command line.
+)");
+}
+
+}  // namespace lbsim

@@ -1,0 +1,50 @@
+#pragma once
+
+// Command line of the server simulator: what it serves, how fast it dispenses and
+// which faults it plays.
+
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lbsim {
+
+// Ways a data packet can be spoiled by --bad-packets.
+enum class BadKind {
+    Field,  // the first declared field is missing
+    Value,  // the first number or flag field holds values that do not convert
+    Xml,    // not well-formed XML, though it still ends with </DATAPACKET>
+    Cut,    // only the first half of the packet is sent
+};
+
+struct Options {
+    QHostAddress bind{QHostAddress::LocalHost};
+    quint16 port = 50138;                 // 0: any free port
+    QString sitePath;                     // empty: the built-in site
+    int usePin = -1;                      // -1: as the site says; 0 or 1 overrides it
+    double flow = 1.0;                    // quantity units per second; 0: a fill runs until cancelled
+    int progressMs = 1000;                // 0: no progress reports
+    int keypadDelayMs = 2000;             // how long a waiting fill waits for its keypad
+    QList<quint16> discoveryPorts{50138}; // empty: no discovery
+    bool bare = false;                    // messages without CR LF
+    int split = 0;                        // piece size in bytes; 0: whole messages
+    int splitPauseMs = 20;
+    bool splitPacketsOnly = false;        // --split-packets: reports stay whole
+    bool merge = false;
+    int mergeWindowMs = 100;
+    int closeAfter = 0;                   // 0: never
+    QList<BadKind> badKinds;              // empty: packets are sound
+    int bigUsers = 0;
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// `arguments` holds the program name first, as QCoreApplication::arguments() does.
+ParseResult parseOptions(const QStringList& arguments, Options* options, QString* error);
+
+QString helpText();
+
+QString badKindName(BadKind kind);
+
+}  // namespace lbsim

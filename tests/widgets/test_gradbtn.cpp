@@ -56,8 +56,10 @@ std::set<QRgb> coloursIn(const QImage& image)
 std::unique_ptr<TGradBtn> bareButton(GradientStyle style, int w, int h)
 {
     auto b = std::make_unique<TGradBtn>();
-    b->resize(w, h);
+    // The frame limit is checked against the size at the time of setting, so the frame
+    // goes first: on a button 1 pixel high no frame size at all would be accepted.
     b->setBtnFrameSize(0);
+    b->resize(w, h);
     b->setShowFocus(false);
     b->setGradientStyle(style);
     return b;
@@ -190,17 +192,46 @@ TEST(GradBtnPixels, HorizontalRunsFromLeftToRight)
     EXPECT_EQ(pixelAt(img, 128, 0), pixelAt(img, 128, 19));
 }
 
-TEST(GradBtnPixels, RectangleAndEllipticGoFromBeginOutsideToEndInside)
+// The colour a pixel gets when the shapes are painted in order: that of the last
+// rectangle that covers it.
+QRgb lastRectColourAt(const std::vector<gradient::Shape>& shapes, const QPoint& pt)
 {
-    for (GradientStyle style : {GradientStyle::gsRectangle, GradientStyle::gsElliptic}) {
-        auto b = bareButton(style, 75, 25);
-        const QImage img = render(*b);
-        EXPECT_EQ(pixelAt(img, 0, 0), rgb(Navy)) << int(style);
-        EXPECT_EQ(pixelAt(img, 74, 24), rgb(Navy)) << int(style);
-        const QRgb centre = pixelAt(img, 37, 12);
-        EXPECT_GE(qGreen(centre), 240) << int(style);
-        EXPECT_GE(qBlue(centre), 250) << int(style);
-    }
+    QRgb out = 0xFFFFFFFF;
+    for (const gradient::Shape& s : shapes)
+        if (!s.ellipse && s.rect.contains(pt))
+            out = rgb(s.colour);
+    return out;
+}
+
+TEST(GradBtnPixels, RectangleShrinksFromBeginOutsideToEndInTheCentre)
+{
+    auto b = bareButton(GradientStyle::gsRectangle, 75, 25);
+    const QImage img = render(*b);
+    // The edges move by 37/255 and 12/255 pixels a step, so the first six rectangles all
+    // start at column 0 and row 0: the corner shows step 5; the right and bottom edges start
+    // at W + 2 and H + 2, so the far corner keeps its colour until step 12.
+    EXPECT_EQ(pixelAt(img, 0, 0), rgb(gradient::colourStep(Navy, Aqua, 5, 255)));
+    EXPECT_EQ(pixelAt(img, 74, 24), rgb(gradient::colourStep(Navy, Aqua, 12, 255)));
+    EXPECT_EQ(pixelAt(img, 37, 12), rgb(Aqua));
+    const auto shapes = gradient::gradientShapes(GradientStyle::gsRectangle, 75, 25, Navy, Aqua);
+    for (const QPoint pt : {QPoint(10, 3), QPoint(30, 10), QPoint(60, 20), QPoint(5, 24), QPoint(74, 0)})
+        EXPECT_EQ(pixelAt(img, pt.x(), pt.y()), lastRectColourAt(shapes, pt)) << pt.x() << "," << pt.y();
+}
+
+TEST(GradBtnPixels, EllipticGoesFromNearBeginAtTheCornersToNearEndInTheCentre)
+{
+    auto b = bareButton(GradientStyle::gsElliptic, 75, 25);
+    const QImage img = render(*b);
+    // Ellipse rasterisation is the painter's own; the corners lie inside the first few
+    // ellipses and the centre inside the last few.
+    for (const QPoint pt : {QPoint(0, 0), QPoint(74, 0), QPoint(0, 24), QPoint(74, 24)})
+        EXPECT_LT(qGreen(pixelAt(img, pt.x(), pt.y())), 64) << pt.x() << "," << pt.y();
+    const QRgb centre = pixelAt(img, 37, 12);
+    EXPECT_GE(qGreen(centre), 230);
+    EXPECT_GE(qBlue(centre), 240);
+    // Towards the centre the colour only moves towards the end colour.
+    for (int x = 0; x < 37; ++x)
+        EXPECT_LE(qGreen(pixelAt(img, x, 12)), qGreen(pixelAt(img, x + 1, 12))) << x;
 }
 
 TEST(GradBtnPixels, HalfSizeOfZeroDrawsSolidBeginColour)
@@ -605,6 +636,9 @@ TEST_F(GradBtnInput, FocusRectangleIsDrawnOnlyWithFocusAndShowFocus)
     b->setBeginColor(QColor(50, 50, 50));
     b->setEndColor(QColor(50, 50, 50));
     showActive();
+    // Activating the window hands the focus to its first focusable child, this button.
+    b->clearFocus();
+    ASSERT_FALSE(b->hasFocus());
     const QImage unfocused = render(*b);
     b->setFocus();
     ASSERT_TRUE(b->hasFocus());

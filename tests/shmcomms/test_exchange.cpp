@@ -102,6 +102,12 @@ public:
         return requests_;
     }
 
+    // Waits until the master has taken `count` requests off the block.
+    bool waitForRequests(std::size_t count) const
+    {
+        return waitUntil([this, count] { return taken_.load() >= count; });
+    }
+
 private:
     bool waitState(std::uint16_t wanted)
     {
@@ -119,6 +125,7 @@ private:
             if (!waitState(shm::StateRequest))
                 break;
             requests_.emplace_back(reinterpret_cast<const char*>(block_.data() + shm::RequestOffset));
+            ++taken_;
             if (rule.silent)
                 continue;
             while (host_.polls < rule.afterPolls && !stop_)
@@ -138,6 +145,7 @@ private:
     FakeHost& host_;
     std::vector<Rule> rules_;
     std::vector<std::string> requests_;
+    std::atomic<std::size_t> taken_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::thread thread_;
@@ -155,6 +163,13 @@ protected:
     {
         return std::string(reinterpret_cast<const char*>(block.data() + offset),
                            ::strnlen(reinterpret_cast<const char*>(block.data() + offset), shm::FieldSize));
+    }
+    // With the injected clock the exchange may give up within a few polls, before the
+    // master thread has even looked at the block: hold every poll until the master has
+    // taken `count` requests, as a real master does long before 5000 ms have passed.
+    void holdPollsUntilTaken(const MasterThread& master, std::size_t count)
+    {
+        host.onPoll = [&master, count] { ASSERT_TRUE(master.waitForRequests(count)); };
     }
     // The request was published (state 1) and the block given back idle (state 0).
     void expectPublishedAndReleased() const
@@ -222,6 +237,7 @@ TEST_F(Exchange, NoReplyWithinFiveSecondsTimesOutAndSetsTheBlockIdle)
         host.stepPerPoll = c.step;
         {
             MasterThread master(block, host, {{"", 0, false, true}});
+            holdPollsUntilTaken(master, 1);
             EXPECT_EQ(send("Q,2"), nullptr);
             EXPECT_EQ(master.requests(), std::vector<std::string>{"Q,2"});
         }
@@ -249,6 +265,7 @@ TEST_F(Exchange, LateReplyLeftInStateFourCountsAsFreeAndIsClearedBeforeTheNextRe
     // First request: answered only after the library gave up. Second: the master writes
     // just "ok" and relies on the library having cleared the rest of the field.
     MasterThread master(block, host, {{late + '\0', 0, true}, {"ok"}});
+    holdPollsUntilTaken(master, 1);
 
     EXPECT_EQ(send("first"), nullptr);
     ASSERT_TRUE(waitUntil([this] { return state() == shm::StateReply; }));

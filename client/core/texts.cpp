@@ -154,7 +154,12 @@ QString localeLanguageCode(const QString& injected)
     const QLocale::Language lang = QLocale().language();
     if (lang == QLocale::C || lang == QLocale::AnyLanguage)
         return QStringLiteral("ENG");
-    const QString code = QLocale::languageToCode(lang, QLocale::ISO639Part2);
+    // The terminology form of the three-letter code is the one Windows abbreviates
+    // languages by (DEU, FRA, NLD), and so the one language libraries are named after;
+    // the bibliographic form (GER, FRE, DUT) names none of them.
+    QString code = QLocale::languageToCode(lang, QLocale::ISO639Part2T);
+    if (code.isEmpty())
+        code = QLocale::languageToCode(lang, QLocale::ISO639Part2B);
     return code.isEmpty() ? QStringLiteral("ENG") : code.toUpper();
 }
 

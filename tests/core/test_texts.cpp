@@ -276,6 +276,8 @@ TEST_F(Texts, LocaleCodeComesFromTheUsersLocale)
     const std::vector<std::pair<QLocale, QString>> cases = {
         {QLocale(QLocale::NorwegianBokmal, QLocale::Norway), "NOR"},
         {QLocale(QLocale::German, QLocale::Germany), "DEU"},
+        {QLocale(QLocale::French, QLocale::France), "FRA"},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "NLD"},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), "ENG"},
         {QLocale::c(), "ENG"},
     };

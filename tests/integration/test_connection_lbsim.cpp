@@ -44,14 +44,14 @@ TEST_F(SimConnection, ALargeUserListArrivesWhole)
 {
     const QStringList modes[] = {{}, {"--split-packets", "3000", "--split-pause", "1"}};
     for (const QStringList& mode : modes) {
-        lbtest::LbSimProcess sim(QStringList{"--big-users", "3000"} + mode);
+        lbtest::LbSimProcess sim(QStringList{"--big-users", "3200"} + mode);
         ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
         Tdm& t = connectTo(sim);
         t.RequestUserList();
         ASSERT_TRUE(wait([&] { return t.Users->recordCount() > 0; }));
-        EXPECT_EQ(t.Users->recordCount(), 3004);
-        EXPECT_TRUE(t.Users->locate({"PIN"}, {3999}));
-        EXPECT_EQ(t.Users->asText("Name"), "User 3999");
+        EXPECT_EQ(t.Users->recordCount(), 3204);
+        EXPECT_TRUE(t.Users->locate({"PIN"}, {4199}));
+        EXPECT_EQ(t.Users->asText("Name"), "User 3200");
         EXPECT_GT(t.Users->toPacket().size(), 100 * 1024);
         EXPECT_EQ(statusLine.statusText(), "Retrieved User List");
         tdm.reset();

@@ -13,6 +13,21 @@ namespace {
 using lb::Tdm;
 using Fill = lbtest::ClientFixture;
 
+// Appends a queue entry as the queue page leaves it when the operator presses Start:
+// Started and Finished reset to false, so the running fill can be found again.
+void queueEntry(lb::DataSet* q, const QString& grade, int reel, double qty, bool wait = false,
+                bool done = false)
+{
+    q->append();
+    q->setValue("Grade", grade);
+    q->setValue("Reel", reel);
+    q->setValue("Qty", qty);
+    q->setValue("WaitForStart", wait);
+    q->setValue("Started", done);
+    q->setValue("Finished", done);
+    q->post();
+}
+
 TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
 {
     const struct {
@@ -34,20 +49,13 @@ TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
         t.RequestUserList();
         ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0 && t.Users->recordCount() > 0; }));
         EXPECT_EQ(t.SystemSettings->asText("Units"), "L");
-        EXPECT_EQ(t.ReelData->recordCount(), 13);
+        EXPECT_EQ(t.ReelData->recordCount(), 12);
         EXPECT_EQ(t.Users->recordCount(), 4);
 
         // The queue holds a finished fill of reel 3 and the entry to run now.
         lb::DataSet* q = t.DispenseQueue;
-        for (bool done : {true, false}) {
-            q->append();
-            q->setValue("Grade", "10W-30 Engine Oil");
-            q->setValue("Reel", 3);
-            q->setValue("Qty", 5.0);
-            q->setValue("Started", done);
-            q->setValue("Finished", done);
-            q->post();
-        }
+        for (bool done : {true, false})
+            queueEntry(q, "10W-30 Engine Oil", 3, 5.0, false, done);
         q->last();
         t.FillStateChanged = false;
         ASSERT_TRUE(t.SendFillRequest("1234", "10W-30 Engine Oil", "3", "J-17", "AB 123", "42000", "", 5.0, false));
@@ -93,18 +101,14 @@ TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
     t.RequestOutletMap();
     ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
     lb::DataSet* q = t.DispenseQueue;
-    q->append();
-    q->setValue("Grade", "ATF Dexron III");
-    q->setValue("Reel", 5);
-    q->setValue("Qty", 20.0);
-    q->post();
+    queueEntry(q, "ATF Dexron III", 5, 20.0);
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "J", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
     EXPECT_TRUE(t.IsReelActive(5));
     EXPECT_FALSE(q->asBoolean("Finished"));
 
     t.SendLine(t.cancelRequestLine("1234", 5));
-    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); })) << sim.lines().join('\n').toStdString();
     EXPECT_FALSE(t.IsReelActive(5));
     ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
     EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 5 = 0")) << t.Messages.TransactionMessages.first().toStdString();
@@ -119,11 +123,7 @@ TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
     t.RequestOutletMap();
     ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
     lb::DataSet* q = t.DispenseQueue;
-    q->append();
-    q->setValue("Grade", "Waste Oil");
-    q->setValue("Reel", 3);  // reel 3 carries another grade
-    q->setValue("Qty", 5.0);
-    q->post();
+    queueEntry(q, "Waste Oil", 3, 5.0);  // reel 3 carries another grade
     ASSERT_TRUE(t.SendFillRequest("1234", "Waste Oil", "3", "", "", "", "", 5.0, false));
     ASSERT_TRUE(wait([&] { return !q->isNull("StartTime"); }));
     EXPECT_FALSE(q->asBoolean("Started"));
@@ -140,13 +140,8 @@ TEST_F(Fill, ABusyReelRefusesASecondFill)
     ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
     Tdm& t = connectTo(sim);
     lb::DataSet* q = t.DispenseQueue;
-    for (int i = 0; i < 2; ++i) {
-        q->append();
-        q->setValue("Grade", "ATF Dexron III");
-        q->setValue("Reel", 5);
-        q->setValue("Qty", 20.0);
-        q->post();
-    }
+    for (int i = 0; i < 2; ++i)
+        queueEntry(q, "ATF Dexron III", 5, 20.0);
     q->first();
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->valueAt(0, "Started").toBool(); }));
@@ -169,14 +164,9 @@ TEST_F(Fill, AFillThatWaitsForItsKeypadFlowsOnlyAfterTheWait)
     ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
     Tdm& t = connectTo(sim);
     lb::DataSet* q = t.DispenseQueue;
-    q->append();
-    q->setValue("Grade", "Grease EP2");
-    q->setValue("Reel", 12);
-    q->setValue("Qty", 40.0);  // more than the reel gives
-    q->setValue("WaitForStart", true);
-    q->post();
+    queueEntry(q, "Grease EP2", 12, 40.0, true);  // more than the reel gives
     ASSERT_TRUE(t.SendFillRequest("42", "Grease EP2", "12", "", "", "", "", 40.0, true));
-    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(q->asBoolean("Started"));
     EXPECT_FALSE(t.IsReelActive(12));
     const int started = sim.waitForLine("send 8012Reel 12 waiting for start at keypad");

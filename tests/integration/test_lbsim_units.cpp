@@ -306,14 +306,16 @@ TEST(LbsimSite, SwitchesAndGeneratedUsers)
     EXPECT_FALSE(site.usePin());
     site.setUsePin(true);
     EXPECT_TRUE(site.usePin());
-    site.addGeneratedUsers(3000);
-    EXPECT_EQ(site.users().recordCount(), users + 3000);
+    site.addGeneratedUsers(3200);
+    EXPECT_EQ(site.users().recordCount(), users + 3200);
     EXPECT_TRUE(site.knowsPin(1000));
+    ASSERT_TRUE(site.users().locate({QStringLiteral("PIN")}, {4199}));
+    EXPECT_EQ(site.users().asText(QStringLiteral("Name")), QStringLiteral("User 3200"));
     const QByteArray packet = site.users().toPacket();
     EXPECT_GT(packet.size(), 100 * 1024);
     lb::DataSet back(QStringLiteral("Users"), lb::usersFields());
     back.loadFromPacket(packet);
-    EXPECT_EQ(back.recordCount(), users + 3000);
+    EXPECT_EQ(back.recordCount(), users + 3200);
 }
 
 TEST(LbsimSite, WrongSiteFilesAreRefusedWithAReason)

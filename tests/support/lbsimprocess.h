@@ -72,19 +72,17 @@ public:
     int waitForLine(const QRegularExpression& pattern, int from = 0, int timeoutMs = 10000)
     {
         int found = -1;
-        QTest::qWaitFor(
-            [&] {
-                readOutput();
-                for (int i = from; i < lines_.size() && found < 0; ++i)
-                    if (pattern.match(lines_.at(i)).hasMatch())
-                        found = i;
-                return found >= 0 || process_.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        readOutput();
-        for (int i = from; i < lines_.size() && found < 0; ++i)
-            if (pattern.match(lines_.at(i)).hasMatch())
-                found = i;
+        const auto scan = [&] {
+            readOutput();
+            for (int i = from; i < lines_.size() && found < 0; ++i)
+                if (pattern.match(lines_.at(i)).hasMatch())
+                    found = i;
+            return found >= 0;
+        };
+        // Once lbsim has ended, its last lines may still wait in the pipe.
+        if (!QTest::qWaitFor([&] { return scan() || process_.state() == QProcess::NotRunning; }, timeoutMs)
+            || found < 0)
+            scan();
         return found;
     }
     // The same for a line that starts with `prefix`.

@@ -238,7 +238,7 @@ Options
   --discovery-ports LIST comma list of ports P (1 to 65534), default 50138; "none":
                          no discovery.
   --big-users N          adds N generated users (PIN 1000 upwards, names "User N") to
-                         the site's users: about 3000 make a 100 KB user list.
+                         the site's users: about 3200 make a user list of over 100 KB.
 
 Fault switches
   --bare                 sends messages without the CR LF at their end, each in its own

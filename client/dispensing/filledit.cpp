@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -31,16 +32,16 @@ QString decimalPoint()
 
 // Limits what the operator types to a number of characters without cutting a longer text
 // that the page itself put in (a prompt loaded from a batch file keeps its whole value):
-// such a text may shrink, never grow.
+// such a text may shrink, never grow. The allowance is the length of the text before each
+// change.
 class TypedLengthLimit : public QValidator {
 public:
     TypedLengthLimit(int limit, QLineEdit* edit) : QValidator(edit), limit_(limit), edit_(edit) {}
     State validate(QString& input, int&) const override
     {
-        return input.size() <= limit_ || input.size() <= edit_->property(kLastLength).toInt() ? Acceptable
-                                                                                            : Invalid;
+        return input.size() <= limit_ || input.size() <= edit_->property(kAllowance).toInt() ? Acceptable : Invalid;
     }
-    static constexpr const char* kLastLength = "lbLastLength";
+    static constexpr const char* kAllowance = "lbTypedAllowance";
 
 private:
     int limit_;
@@ -51,8 +52,15 @@ void limitTyping(QLineEdit* edit, int limit)
 {
     edit->setValidator(new TypedLengthLimit(limit, edit));
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
-        edit->setProperty(TypedLengthLimit::kLastLength, int(text.size()));
+        edit->setProperty(TypedLengthLimit::kAllowance, int(text.size()));
     });
+}
+
+// The page's own writing of a prompt: the text goes in whole, however long.
+void writePrompt(QLineEdit* edit, const QString& text)
+{
+    edit->setProperty(TypedLengthLimit::kAllowance, int(text.size()));
+    edit->setText(text);
 }
 
 void setBaseColour(QWidget* widget, const QColor& colour)
@@ -110,7 +118,11 @@ void TLabeledEdit::resizeEvent(QResizeEvent* event)
 void TLabeledEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    emit exited();
+    // Leaving the field for another control of the page; not the window losing the
+    // focus to another program or to a drop-down list.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        emit exited();
 }
 
 // --- Tf_DispenseEdit -----------------------------------------------------------------------
@@ -241,22 +253,20 @@ void Tf_DispenseEdit::buildPanel()
 void Tf_DispenseEdit::connectHandlers()
 {
     // Drop-down lists: the operator's own choices and typing only (the page selects
-    // with its signals blocked). Edits: handled where their text is written.
+    // with its signals blocked). The quantity: every change of its text, typed, undone or
+    // written by the page.
     connect(cbGrade, &QComboBox::currentIndexChanged, this, guarded([this] { cbGradeChange(); }));
     connect(cbGrade->lineEdit(), &QLineEdit::textEdited, this, guarded([this] { cbGradeChange(); }));
     connect(cbReel, &QComboBox::currentIndexChanged, this, guarded([this] { eQtyChange(); }));
     connect(cbReel->lineEdit(), &QLineEdit::textEdited, this, guarded([this] { eQtyChange(); }));
-    connect(eQty, &QLineEdit::textEdited, this, guarded([this] { eQtyChange(); }));
+    connect(eQty, &QLineEdit::textChanged, this, guarded([this] { eQtyChange(); }));
     connect(bSet2Max, &QPushButton::clicked, this, guarded([this] { bSet2MaxClick(); }));
     connect(lePrompt1, &TLabeledEdit::exited, this, guarded([this] { lePrompt1Exit(); }));
 }
 
 void Tf_DispenseEdit::setQuantityText(const QString& text)
 {
-    if (eQty->text() == text)
-        return;
-    eQty->setText(text);
-    eQtyChange();
+    eQty->setText(text);  // textChanged runs eQtyChange when the text differs
 }
 
 TLabeledEdit* Tf_DispenseEdit::promptField(int prompt) const
@@ -324,7 +334,7 @@ void Tf_DispenseEdit::loadBuffer()
     selectQuietly(cbReel, cbReel->findText(buffer.Reel, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     const QString* texts[] = {&buffer.P1, &buffer.P2, &buffer.P3, &buffer.P4};
     for (int n = 1; n <= 4; ++n)
-        promptField(n)->setText(*texts[n - 1]);
+        writePrompt(promptField(n), *texts[n - 1]);
     setQuantityText(buffer.Qty);
     if (buffer.UseMaxQty)
         bSet2MaxClick();
@@ -402,7 +412,7 @@ void Tf_DispenseEdit::lePrompt1Exit()
 {
     // Only a language library's text goes in; without one the field stays empty.
     if (ValidateP1 && lePrompt1->text().isEmpty())
-        lePrompt1->setText(LookupCaption(75, QString()));
+        writePrompt(lePrompt1, LookupCaption(75, QString()));
 }
 
 void Tf_DispenseEdit::OkClick()
@@ -410,7 +420,7 @@ void Tf_DispenseEdit::OkClick()
     // The button may still be enabled from an earlier check while the grade was changed
     // since (which moves the reel box without a check): an entry that fails the check now
     // is not written.
-    if (!IsEntryValid(MinimumQuantity)) {
+    if (!dm || !IsEntryValid(MinimumQuantity)) {
         b2->setEnabled(false);
         return;
     }

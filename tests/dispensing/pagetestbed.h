@@ -1,0 +1,141 @@
+#pragma once
+
+// A data module and a main window for tests of the entry and log pages through their
+// real widgets. Pages are requested by page code as the program does; the main window
+// builds the entry page and the two log pages, and a plain page for every other kind,
+// so a test sees which page a click asked for without depending on the other pages.
+
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "client/dispensing/dispensingpages.h"
+#include "client/dispensing/entrybuffer.h"
+#include "client/shell/baseform.h"
+#include "client/shell/plainpage.h"
+#include "client/shell/remotemain.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+// Texts in failure messages as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace lbtest {
+
+class PageTestBed : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    ScriptedDialogs scripted;
+    std::unique_ptr<lb::Tdm> tdm;
+    std::unique_ptr<lb::Tf_Main> mainWindow;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        lb::EntryBuffer().clear();
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.computerName = QStringLiteral("WS-7");
+        env.pageRequest = [](int code) { lb::ShowPage(code); };
+        tdm = std::make_unique<lb::Tdm>(env);
+    }
+
+    void TearDown() override
+    {
+        mainWindow.reset();
+        tdm.reset();
+        lb::EntryBuffer().clear();
+    }
+
+    // --- Data --------------------------------------------------------------------------
+
+    struct Prompts {
+        bool use[4] = {false, false, false, false};
+        QString label[4] = {QStringLiteral("Job"), QStringLiteral("Rego"), QStringLiteral("Odo"),
+                            QStringLiteral("Tech")};
+        bool validateP1 = false;
+        QString units = QStringLiteral("L");
+    };
+
+    void setSettings(const Prompts& p)
+    {
+        lb::DataSet& s = *tdm->SystemSettings;
+        s.emptyDataSet();
+        s.appendRecord({true, p.use[0], p.use[1], p.use[2], p.use[3], p.validateP1, p.label[0], p.label[1],
+                        p.label[2], p.label[3], p.units});
+    }
+
+    void addReel(int reel, const QString& tank, double maxQty = 100, double scalefactor = 1)
+    {
+        tdm->ReelData->appendRecord({reel, 1, reel, tank, maxQty, scalefactor});
+    }
+
+    void addQueueEntry(const QString& grade, int reel, double qty, const QStringList& prompts = {})
+    {
+        lb::DataSet& q = *tdm->DispenseQueue;
+        q.append();
+        q.setValue(QStringLiteral("Grade"), grade);
+        q.setValue(QStringLiteral("Reel"), reel);
+        q.setValue(QStringLiteral("Qty"), qty);
+        for (int n = 0; n < prompts.size() && n < 4; ++n)
+            q.setValue(QStringLiteral("P%1").arg(n + 1), prompts.at(n));
+        q.post();
+    }
+
+    // --- Pages -------------------------------------------------------------------------
+
+    // The main window on its connect page (a plain page here), shown and active.
+    void startMainWindow()
+    {
+        lb::MainWindowEnvironment env;
+        env.dialogs = &scripted;
+        env.programFolder = dir.path();
+        env.versionText = QStringLiteral("1.0");
+        env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
+            return kind == lb::PageKind::DispenseList ? nullptr : lb::createDispensingPage(kind);
+        };
+        mainWindow = std::make_unique<lb::Tf_Main>(env);
+        mainWindow->show();
+        mainWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+    }
+
+    // Requests the page by its code and waits until the main window shows it.
+    template <class Page>
+    Page* openPage(int code)
+    {
+        if (!mainWindow)
+            startMainWindow();
+        lb::Tf_BaseClientForm* before = mainWindow->CurrentPage;
+        lb::ShowPage(code);
+        if (!QTest::qWaitFor([&] { return mainWindow->CurrentPage != before; }, 5000))
+            return nullptr;
+        return qobject_cast<Page*>(mainWindow->CurrentPage);
+    }
+
+    // Waits until the main window has replaced the page: the new page, or null when the
+    // page stayed.
+    lb::Tf_BaseClientForm* waitForNextPage(lb::Tf_BaseClientForm* current)
+    {
+        (void)QTest::qWaitFor([&] { return mainWindow->CurrentPage != current; }, 5000);
+        return mainWindow->CurrentPage == current ? nullptr : mainWindow->CurrentPage;
+    }
+
+    static bool isPlainPageOf(lb::Tf_BaseClientForm* page, lb::PageKind kind)
+    {
+        auto* plain = qobject_cast<lb::Tf_PlainPage*>(page);
+        return plain && plain->Kind == kind;
+    }
+
+    // A click on a navigation button as the operator makes it.
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+};
+
+}  // namespace lbtest

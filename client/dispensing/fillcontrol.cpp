@@ -505,9 +505,14 @@ void Tf_DispenseList::gbOpenClick()
     }
     dm->ClearActiveReels();
     queue().first();
-    FillQueueDS->resume();
+    // A new queue has no fill outstanding: a suspension left by a Start that is still
+    // waiting for its report would otherwise keep the old queue on the grid, with Start
+    // disabled, until a report that may never come.
+    while (FillQueueDS->isSuspended())
+        FillQueueDS->resume();
     dm->QueueModified = false;
     FillQ->setFocus();
+    UpdateFillButtons();
     UpdateEditButtons();
 }
 

@@ -1,0 +1,973 @@
+// The dispense queue page through its real widgets: the buttons are clicked, the grid is
+// clicked and typed into, and what the operator would see is read back from the widgets.
+// Fills go to a peer on loopback inside this test (run it inside scripts/netisolate, as
+// ctest does); the server's reports are fed through the data module's receive path.
+#include "client/core/clientdatasets.h"
+#include "client/core/clock.h"
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "client/core/inifile.h"
+#include "client/dispensing/entrybuffer.h"
+#include "client/dispensing/fillcontrol.h"
+#include "client/dispensing/queuemodel.h"
+#include "client/shell/remotemain.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using lb::DataSet;
+using lb::PageCode::DispenseEdit;
+using lb::PageCode::Logout;
+using lb::Tdm;
+using lb::Tf_DispenseList;
+using lb::Tf_Main;
+
+constexpr int waitMs = 10000;
+
+class QueuePage : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    lbtest::ScriptedDialogs dialogs;
+    QStringList errors;
+    quint32 clockMs = 1000;
+    int savedDelay = lb::AutoLogoutDelay;
+    std::unique_ptr<Tdm> tdm;
+    std::unique_ptr<Tf_Main> window;
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    QByteArray pending;
+    QStringList lines;  // what the peer received, one request line each
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        lb::setClockForTesting([this] { return clockMs; });
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.computerName = QStringLiteral("WS-7");
+        env.reportError = [this](const QString& text) { errors << text; };
+        tdm = std::make_unique<Tdm>(env);
+        tdm->OperatorPIN = QStringLiteral("1234");
+        lb::EntryBuffer().clear();
+        Tf_DispenseList::setLastMousePosition({0, 0});
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        tdm.reset();
+        lb::setClockForTesting({});
+        lb::EntryBuffer().clear();
+        lb::AutoLogoutDelay = savedDelay;
+    }
+
+    // --- The data module's state -------------------------------------------------------
+    void addReels(const QList<int>& reels)
+    {
+        for (int reel : reels)
+            tdm->ReelData->appendRecord({reel, 1, reel, QStringLiteral("SAE 30"), 200.0, 1.0});
+    }
+
+    // Prompts "Job", "Rego", "Odo" and "Tech", shown as the flags say.
+    void useSettings(bool p1, bool p2, bool p3, bool p4)
+    {
+        tdm->SystemSettings->emptyDataSet();
+        tdm->SystemSettings->appendRecord({false, p1, p2, p3, p4, false, QStringLiteral("Job"), QStringLiteral("Rego"),
+                                           QStringLiteral("Odo"), QStringLiteral("Tech"), QStringLiteral("L")});
+    }
+
+    void addEntry(const QString& grade, int reel, double qty, const QString& p1 = {}, bool done = false)
+    {
+        DataSet& q = *tdm->DispenseQueue;
+        q.append();
+        q.setValue("Grade", grade);
+        q.setValue("Reel", reel);
+        q.setValue("Qty", qty);
+        q.setValue("P1", p1);
+        q.setValue("Started", done);
+        q.setValue("Finished", done);
+        q.post();
+        q.first();
+    }
+
+    QVariant entry(int row, const char* field) const { return tdm->DispenseQueue->valueAt(row, field); }
+
+    QStringList grades() const
+    {
+        QStringList out;
+        for (int r = 0; r < tdm->DispenseQueue->recordCount(); ++r)
+            out << entry(r, "Grade").toString();
+        return out;
+    }
+
+    // --- The window and the page ---------------------------------------------------------
+    Tf_DispenseList& open()
+    {
+        if (!window) {
+            lb::MainWindowEnvironment env;
+            env.dialogs = &dialogs;
+            env.programFolder = dir.path();
+            env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
+                return kind == lb::PageKind::DispenseList ? new Tf_DispenseList : nullptr;
+            };
+            window = std::make_unique<Tf_Main>(env);
+            window->show();
+        }
+        window->LoadPage(lb::PageKind::DispenseList);
+        QCoreApplication::processEvents();
+        auto* page = qobject_cast<Tf_DispenseList*>(window->CurrentPage);
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+
+    // The page code requested since the last call, -1 for none; the request is dropped
+    // so that the page stays.
+    int takeRequest()
+    {
+        if (!window->DelayedFormShow->isActive())
+            return -1;
+        window->DelayedFormShow->stop();
+        return window->DelayedFormShow->Tag;
+    }
+
+    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    static void selectRow(Tf_DispenseList& page, int row)
+    {
+        const QRect cell = page.FillQ->visualRect(page.FillQueueDS->index(row, lb::QueueModel::ColReel));
+        ASSERT_TRUE(cell.isValid()) << row;
+        QTest::mouseClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    static void clickTitle(Tf_DispenseList& page, int column)
+    {
+        QHeaderView* titles = page.FillQ->horizontalHeader();
+        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2, titles->height() / 2);
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // The grid's column as the operator sees it.
+    static QStringList shown(Tf_DispenseList& page, int column)
+    {
+        QStringList out;
+        QAbstractItemModel* model = page.FillQ->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, column).data().toString();
+        return out;
+    }
+
+    static std::pair<bool, bool> startStop(Tf_DispenseList& page)
+    {
+        return {page.b2->isEnabled(), page.b3->isEnabled()};
+    }
+
+    // A server's message, fed as the socket would deliver it.
+    void report(const QByteArray& message) { tdm->handleReceived(message + "\r\n"); }
+
+    // --- The peer on loopback --------------------------------------------------------------
+    void connectPeer()
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        tdm->ServerAddress = QStringLiteral("127.0.0.1");
+        tdm->ServerPort = QString::number(server.serverPort());
+        tdm->Connect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tdm->Connected && server.hasPendingConnections(); }, waitMs));
+        peer = server.nextPendingConnection();
+        waitForLines(1);  // the system settings request that follows every connection
+    }
+
+    void readPeer()
+    {
+        pending += peer->readAll();
+        qsizetype end;
+        while ((end = pending.indexOf("\r\n")) >= 0) {
+            lines << QString::fromLatin1(pending.left(end));
+            pending.remove(0, end + 2);
+        }
+    }
+
+    bool waitForLines(int count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                readPeer();
+                return lines.size() >= count;
+            },
+            waitMs);
+    }
+
+    // The FillData record of a fill or cancel request line.
+    static QStringList fillRecord(const QString& line)
+    {
+        DataSet fill(QStringLiteral("FillData"), lb::fillDataFields());
+        fill.open();
+        fill.loadFromPacket(line.mid(1).toLatin1());
+        EXPECT_EQ(fill.recordCount(), 1);
+        QStringList values;
+        for (const char* field : {"PIN", "Grade", "Outlet", "P1", "P2", "P3", "P4", "Qty", "Wait"})
+            values << fill.asText(field);
+        return values;
+    }
+
+    QString lastStatus() const { return tdm->Messages.StatusMessages.last(); }
+};
+
+// --- Construction and layout ---------------------------------------------------------------
+
+TEST_F(QueuePage, TheButtonsCarryTheirCaptionsTagsAndTheGridItsColumns)
+{
+    useSettings(false, true, false, true);
+    addEntry("SAE 30", 3, 12.5);
+    addEntry("ATF", 5, 2);
+    Tf_DispenseList& page = open();
+
+    QStringList captions;
+    int left = -1;
+    for (lb::TGradBtn* button : page.TopButtons) {
+        captions << button->Caption();
+        EXPECT_EQ(button->height(), 29);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_GT(button->x(), left) << button->Caption().toStdString();  // laid out left to right
+        left = button->x();
+    }
+    EXPECT_EQ(captions, (QStringList{"Open", "Save", "Add", "Edit", "Remove", "Copy"}));
+    EXPECT_EQ(page.bHome->Caption(), "Log Out");
+    EXPECT_EQ(page.bHome->Tag(), Logout);
+    EXPECT_EQ(page.b2->Caption(), "Start");
+    EXPECT_EQ(page.b3->Caption(), "Stop");
+    EXPECT_EQ(page.b4->Caption(), "Show Log");
+    EXPECT_EQ(page.bReturn->Caption(), "Help");
+    for (lb::TGradBtn* shownButton : {page.bReturn, page.bHome, page.b2, page.b3, page.b4})
+        EXPECT_TRUE(shownButton->isVisible()) << shownButton->Caption().toStdString();
+    for (lb::TGradBtn* hidden : {page.b1, page.b5, page.b6, page.b7, page.b8, page.b9})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_FALSE(page.pDataEntry->isVisible());
+
+    QAbstractItemModel* model = page.FillQ->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (!page.FillQ->isColumnHidden(c))
+            titles << model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"Grade", "Reel", "Qty", "Rego", "Tech"}));
+    EXPECT_EQ(page.PromptColumns, 2);
+    EXPECT_EQ(shown(page, lb::QueueModel::ColQty), (QStringList{QLocale().toString(12.5, 'f', 2), QLocale().toString(2.0, 'f', 2)}));
+
+    // Whole rows, no editing, 17-pixel rows and titles, every other row in the info colours.
+    EXPECT_EQ(page.FillQ->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(page.FillQ->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(page.FillQ->verticalHeader()->defaultSectionSize(), 17);
+    EXPECT_EQ(page.FillQ->horizontalHeader()->height(), 17);
+    EXPECT_EQ(page.FillQ->rowHeight(1), 17);
+    EXPECT_EQ(page.FillQ->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(model->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QApplication::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0, 0));
+    EXPECT_FALSE(model->index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(page.FillQ->hasFocus());
+}
+
+TEST_F(QueuePage, VisiblePromptColumnsShareWhatTheGridLeavesOnEveryResize)
+{
+    const struct {
+        bool p1, p2, p3, p4;
+        int visible;
+    } cases[] = {{false, false, false, false, 0}, {true, false, true, false, 2}, {true, true, true, true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.visible);
+        useSettings(c.p1, c.p2, c.p3, c.p4);
+        Tf_DispenseList& page = open();
+        for (QSize size : {QSize(446, 464), QSize(701, 500)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            QTableView& grid = *page.FillQ;
+            const int scrollBar = grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &grid);
+            const int expected = c.visible == 0 ? 0
+                                                : (page.FormWallpaper->width() - scrollBar - grid.columnWidth(0) -
+                                                   grid.columnWidth(1) - grid.columnWidth(2) - 8) /
+                                                      c.visible;
+            int visible = 0;
+            for (int column = lb::QueueModel::ColP1; column <= lb::QueueModel::ColP4; ++column) {
+                if (grid.isColumnHidden(column))
+                    continue;
+                ++visible;
+                EXPECT_EQ(grid.columnWidth(column), expected) << column;
+            }
+            EXPECT_EQ(visible, c.visible);
+            // The top buttons follow the width.
+            const lb::TGradBtn* last = page.TopButtons.last();
+            EXPECT_LE(last->x() + last->width(), page.TopPanel->width());
+            EXPECT_GT(last->x() + last->width(), page.TopPanel->width() * 3 / 4);
+        }
+    }
+}
+
+TEST_F(QueuePage, ColumnWidthsChangedByTheOperatorComeBackOnTheNextPage)
+{
+    addEntry("SAE 30", 3, 1);
+    Tf_DispenseList& first = open();
+    QHeaderView* titles = first.FillQ->horizontalHeader();
+    titles->resizeSection(0, 91);
+    titles->resizeSection(1, 44);
+    titles->resizeSection(2, 63);
+
+    window->LoadPage(lb::PageKind::StatusLog);  // the queue page goes and saves the widths
+    Tf_DispenseList& second = open();
+    ASSERT_NE(&first, &second);
+    EXPECT_EQ(second.FillQ->columnWidth(0), 91);
+    EXPECT_EQ(second.FillQ->columnWidth(1), 44);
+    EXPECT_EQ(second.FillQ->columnWidth(2), 63);
+    const lb::IniFile ini(dir.filePath("LbRemote.ini"));
+    EXPECT_EQ(ini.readInteger("Client", "ColWidth1", 0), 91);
+    EXPECT_EQ(ini.readInteger("Client", "ColWidth2", 0), 44);
+    EXPECT_EQ(ini.readInteger("Client", "ColWidth3", 0), 63);
+}
+
+// --- Enabling rules --------------------------------------------------------------------------
+
+TEST_F(QueuePage, TheButtonsFollowTheQueueTheOutletMapAndTheActiveReels)
+{
+    const struct {
+        const char* what;
+        int entries;
+        bool outletMap;
+        bool reelActive;
+        bool save, add, start, stop;
+    } cases[] = {
+        {"nothing yet", 0, false, false, false, false, false, false},
+        {"outlet map, empty queue", 0, true, false, false, true, false, false},
+        {"queue without outlet map", 2, false, false, true, false, true, false},
+        {"queue and outlet map", 2, true, false, true, true, true, false},
+        {"the current entry's reel is active", 2, true, true, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tdm->DispenseQueue->emptyDataSet();
+        tdm->ReelData->emptyDataSet();
+        tdm->ActiveReels.clear();
+        for (int i = 0; i < c.entries; ++i)
+            addEntry("SAE 30", 3 + i, 1);
+        if (c.outletMap)
+            addReels({3, 4});
+        if (c.reelActive)
+            tdm->ActiveReels = {"3"};
+        Tf_DispenseList& page = open();
+        EXPECT_TRUE(page.gbOpen->isEnabled());
+        EXPECT_EQ(page.gbSave->isEnabled(), c.save);
+        EXPECT_EQ(page.gbEdit->isEnabled(), c.save);
+        EXPECT_EQ(page.gbCopy->isEnabled(), c.save);
+        EXPECT_EQ(page.gbRemove->isEnabled(), c.save);
+        EXPECT_EQ(page.gbAdd->isEnabled(), c.add);
+        EXPECT_EQ(startStop(page), std::make_pair(c.start, c.stop));
+        EXPECT_TRUE(page.FillQ->isEnabled());
+        EXPECT_TRUE(page.b4->isEnabled());
+
+        // A click on the disabled Start of an empty queue sends nothing and changes nothing.
+        click(page.b2);
+        EXPECT_EQ(tdm->ActiveReels.isEmpty(), !c.reelActive);
+    }
+}
+
+TEST_F(QueuePage, TheOutletMapArrivingEnablesAddAtTheNextPoll)
+{
+    addEntry("SAE 30", 3, 1);
+    Tf_DispenseList& page = open();
+    EXPECT_FALSE(page.gbAdd->isEnabled());
+    addReels({3});
+    page.StatusCheckTimer();
+    EXPECT_TRUE(page.gbAdd->isEnabled());
+    EXPECT_TRUE(page.StatusCheck->isActive());
+}
+
+// --- Fills ---------------------------------------------------------------------------------
+
+TEST_F(QueuePage, StartAndStopFollowTheServersReports)
+{
+    connectPeer();
+    useSettings(true, true, false, false);
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 12.5, "J-17", true);
+    tdm->DispenseQueue->first();
+    tdm->DispenseQueue->edit();
+    tdm->DispenseQueue->setValue("P2", "AB 123");
+    tdm->DispenseQueue->post();
+    Tf_DispenseList& page = open();
+    ASSERT_EQ(startStop(page), std::make_pair(true, false));
+
+    click(page.b2);
+    EXPECT_EQ(lastStatus(), "Reel is queued. : 3");
+    EXPECT_FALSE(entry(0, "Started").toBool());
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"3"});
+    EXPECT_EQ(startStop(page), std::make_pair(false, false));  // Stop waits for the server
+    EXPECT_TRUE(page.FillQ->isEnabled());
+    EXPECT_TRUE(page.FillQ->hasFocus());
+    ASSERT_TRUE(waitForLines(2));
+    ASSERT_TRUE(lines[1].startsWith("8")) << lines[1].toStdString();
+    EXPECT_EQ(fillRecord(lines[1]), (QStringList{"1234", "SAE 30", "3", "J-17", "AB 123", "", "", "12.5", "False"}));
+
+    clockMs = 2000;
+    report("8003Fill started on reel 3");
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 2000);
+    page.StatusCheckTimer();
+    EXPECT_FALSE(tdm->FillStateChanged);
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+
+    // Stop asks the server to cancel and changes nothing itself.
+    click(page.b3);
+    EXPECT_EQ(lastStatus(), "Removed reel from queue: 3");
+    ASSERT_TRUE(waitForLines(3));
+    ASSERT_TRUE(lines[2].startsWith("9")) << lines[2].toStdString();
+    EXPECT_EQ(fillRecord(lines[2]), (QStringList{"1234", "0", "3", "0", "0", "0", "0", "0", "False"}));
+    EXPECT_EQ(tdm->FillData->recordCount(), 1);  // kept until the next request
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"3"});
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    page.StatusCheckTimer();
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+
+    clockMs = 3000;
+    report("81  Fill stopped");
+    page.StatusCheckTimer();
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 3000);
+    EXPECT_EQ(tdm->DispenseQueue->recordCount(), 1);  // the entry stays
+
+    // A finished entry can be started again.
+    click(page.b2);
+    ASSERT_TRUE(waitForLines(4));
+    EXPECT_TRUE(lines[3].startsWith("8"));
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+    EXPECT_FALSE(tdm->QueueModified);  // fills never make the queue unsaved
+}
+
+TEST_F(QueuePage, TwoEntriesOnOneReelShareTheirFillState)
+{
+    connectPeer();
+    addReels({3});
+    addEntry("SAE 30", 3, 1);
+    addEntry("SAE 30", 3, 2);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    report("8003Fill started");
+    page.StatusCheckTimer();
+    for (int row : {1, 0, 1}) {
+        selectRow(page, row);
+        EXPECT_EQ(tdm->DispenseQueue->recNo(), row);
+        EXPECT_EQ(startStop(page), std::make_pair(false, true)) << row;
+    }
+}
+
+TEST_F(QueuePage, AFillOnASecondReelStartsWhileTheFirstRuns)
+{
+    connectPeer();
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    report("8003Fill started");
+    page.StatusCheckTimer();
+
+    selectRow(page, 1);
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    click(page.b2);
+    ASSERT_TRUE(waitForLines(3));
+    EXPECT_EQ(fillRecord(lines[2]).mid(1, 2), (QStringList{"ATF", "5"}));
+    EXPECT_EQ(tdm->ActiveReels, (QStringList{"3", "5"}));
+    report("8005Fill started");
+    page.StatusCheckTimer();
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+
+    // The first fill ends on a dispense record for its reel; the second runs on.
+    report("92REEL=3,QTY=1.00");
+    page.StatusCheckTimer();
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    selectRow(page, 0);
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+}
+
+TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
+{
+    connectPeer();
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    EXPECT_TRUE(page.FillQueueDS->isSuspended());
+
+    // Changes made meanwhile are not shown, and moving to another entry does not touch
+    // Start and Stop.
+    DataSet& q = *tdm->DispenseQueue;
+    q.moveTo(1);
+    q.edit();
+    q.setValue("Grade", "changed");
+    q.post();
+    addEntry("new", 5, 3);
+    selectRow(page, 1);
+    EXPECT_EQ(q.recNo(), 1);
+    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF"}));
+    EXPECT_EQ(startStop(page), std::make_pair(false, false));
+
+    page.StatusCheckTimer();  // no report yet: still as it was
+    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF"}));
+
+    report("8003Fill started");
+    page.StatusCheckTimer();
+    EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "changed", "new"}));
+    EXPECT_EQ(page.FillQ->currentIndex().row(), q.recNo());
+    EXPECT_EQ(startStop(page), std::make_pair(q.recNo() == 0 ? false : true, q.recNo() == 0));
+}
+
+TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
+{
+    connectPeer();
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    tdm->DispenseQueue->moveTo(1);
+    page.StartFillClick();  // a second Start before any report
+    EXPECT_EQ(tdm->DispenseQueue->controlsDisabledCount(), 2);
+    addEntry("new", 5, 3);
+
+    tdm->FillStateChanged = true;
+    page.StatusCheckTimer();
+    EXPECT_TRUE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(page.FillQ->model()->rowCount(), 2);
+    tdm->FillStateChanged = true;
+    page.StatusCheckTimer();
+    EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(page.FillQ->model()->rowCount(), 3);
+}
+
+TEST_F(QueuePage, StartWithoutAConnectionLeavesNoFillOutstanding)
+{
+    addReels({3});
+    addEntry("SAE 30", 3, 1);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    EXPECT_EQ(lastStatus(), "Socket is not connected");
+    EXPECT_TRUE(page.FillQ->isEnabled());
+}
+
+TEST_F(QueuePage, TheOutletMapIsAskedForOnTheSecondPollAndThenEveryTwentieth)
+{
+    connectPeer();
+    addEntry("SAE 30", 3, 1);
+    Tf_DispenseList& page = open();
+    ASSERT_EQ(page.StatusCheck->Tag, 18);
+    ASSERT_TRUE(page.StatusCheck->isActive());
+    // Polls run here one after the other, without the event loop in between.
+    QList<int> requestedAt;
+    for (int poll = 1; poll <= 42; ++poll) {
+        const int before = page.StatusCheck->Tag;
+        page.StatusCheckTimer();
+        if (page.StatusCheck->Tag == 0 && before != 0)
+            requestedAt << poll;
+    }
+    EXPECT_EQ(requestedAt, (QList<int>{2, 22, 42}));
+    ASSERT_TRUE(waitForLines(4));
+    EXPECT_EQ(lines.mid(1), (QStringList{"5WS-7", "5WS-7", "5WS-7"}));
+    EXPECT_FALSE(page.gbAdd->isEnabled());
+}
+
+// --- Entry buttons -------------------------------------------------------------------------
+
+TEST_F(QueuePage, EditAndCopyLoadTheSelectedEntryAddKeepsTheBuffer)
+{
+    useSettings(true, true, true, true);
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 12.5, "J-1");
+    addEntry("ATF", 5, 2.25, "J-2");
+    Tf_DispenseList& page = open();
+    lb::DispenseEntryBuffer& buffer = lb::EntryBuffer();
+
+    buffer.UseMaxQty = true;
+    selectRow(page, 1);
+    click(page.gbEdit);
+    EXPECT_EQ(takeRequest(), DispenseEdit);
+    EXPECT_FALSE(buffer.AddMode);
+    EXPECT_FALSE(buffer.UseMaxQty);
+    EXPECT_EQ(QStringList({buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1}),
+              (QStringList{"ATF", "5", QLocale().toString(2.25), "J-2"}));
+
+    buffer.Grade = "typed before";
+    click(page.gbAdd);
+    EXPECT_EQ(takeRequest(), DispenseEdit);
+    EXPECT_TRUE(buffer.AddMode);
+    EXPECT_EQ(buffer.Grade, "typed before");
+
+    selectRow(page, 0);
+    buffer.UseMaxQty = true;
+    click(page.gbCopy);
+    EXPECT_EQ(takeRequest(), DispenseEdit);
+    EXPECT_TRUE(buffer.AddMode);
+    EXPECT_FALSE(buffer.UseMaxQty);
+    EXPECT_EQ(QStringList({buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1}),
+              (QStringList{"SAE 30", "3", QLocale().toString(12.5), "J-1"}));
+    EXPECT_EQ(tdm->DispenseQueue->recordCount(), 2);  // nothing is written here
+}
+
+TEST_F(QueuePage, CopyWithoutAnOutletMapStillOpensTheEntryPageToAdd)
+{
+    addEntry("SAE 30", 3, 4);
+    Tf_DispenseList& page = open();
+    ASSERT_FALSE(page.gbAdd->isEnabled());
+    ASSERT_TRUE(page.gbCopy->isEnabled());
+    click(page.gbCopy);
+    EXPECT_EQ(takeRequest(), DispenseEdit);
+    EXPECT_TRUE(lb::EntryBuffer().AddMode);
+    EXPECT_EQ(lb::EntryBuffer().Grade, "SAE 30");
+    EXPECT_EQ(lb::EntryBuffer().Reel, "3");
+}
+
+TEST_F(QueuePage, RemoveDeletesTheSelectedEntryAndMarksTheQueueUnsaved)
+{
+    addEntry("A", 1, 1);
+    addEntry("B", 2, 1);
+    addEntry("C", 3, 1);
+    Tf_DispenseList& page = open();
+    selectRow(page, 1);
+    click(page.gbRemove);
+    EXPECT_EQ(grades(), (QStringList{"A", "C"}));
+    EXPECT_EQ(shown(page, 0), (QStringList{"A", "C"}));
+    EXPECT_TRUE(tdm->QueueModified);
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_TRUE(page.FillQ->hasFocus());
+
+    click(page.gbRemove);
+    click(page.gbRemove);
+    EXPECT_TRUE(grades().isEmpty());
+    for (lb::TGradBtn* button : {page.gbSave, page.gbEdit, page.gbCopy, page.gbRemove, page.b2, page.b3})
+        EXPECT_FALSE(button->isEnabled()) << button->Caption().toStdString();
+    EXPECT_TRUE(page.gbOpen->isEnabled());
+}
+
+TEST_F(QueuePage, CtrlDeleteAsksAndDeletesWithoutMarkingTheQueueUnsaved)
+{
+    addEntry("A", 1, 1);
+    addEntry("B", 2, 1);
+    Tf_DispenseList& page = open();
+    selectRow(page, 1);
+
+    dialogs.questionAnswers << false << true;
+    QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.texts("question"), QStringList{"Delete record?"});
+    EXPECT_EQ(grades(), (QStringList{"A", "B"}));
+
+    QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grades(), QStringList{"A"});
+    EXPECT_EQ(shown(page, 0), QStringList{"A"});
+    EXPECT_FALSE(tdm->QueueModified);
+
+    QTest::keyClick(page.FillQ, Qt::Key_Delete);  // Delete alone is no delete
+    EXPECT_EQ(grades(), QStringList{"A"});
+    EXPECT_EQ(dialogs.texts("question").size(), 2);
+}
+
+// --- Sorting and activity --------------------------------------------------------------------
+
+TEST_F(QueuePage, TitleClicksSortByTheirColumnAndADoubleClickRestoresTheOrder)
+{
+    addEntry("C oil", 5, 1);
+    addEntry("A oil", 9, 3);
+    addEntry("B oil", 3, 2);
+    Tf_DispenseList& page = open();
+    QHeaderView* titles = page.FillQ->horizontalHeader();
+
+    clickTitle(page, lb::QueueModel::ColGrade);
+    EXPECT_EQ(shown(page, 0), (QStringList{"A oil", "B oil", "C oil"}));
+    EXPECT_TRUE(titles->isSortIndicatorShown());
+    EXPECT_EQ(titles->sortIndicatorSection(), 0);
+
+    clickTitle(page, lb::QueueModel::ColReel);
+    EXPECT_EQ(shown(page, 1), (QStringList{"3", "5", "9"}));
+    EXPECT_EQ(tdm->DispenseQueue->indexName(), "ndx");
+    EXPECT_EQ(tdm->DispenseQueue->indexFieldName(), "Reel");
+    EXPECT_EQ(titles->sortIndicatorSection(), 1);
+
+    window->AutoLogout->Tag = 7;
+    window->setStatusText("Logging out in 3 seconds");
+    const QRect cell = page.FillQ->visualRect(page.FillQ->model()->index(0, 0));
+    QTest::mouseDClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(shown(page, 0), (QStringList{"C oil", "A oil", "B oil"}));
+    EXPECT_TRUE(tdm->DispenseQueue->indexName().isEmpty());
+    EXPECT_FALSE(titles->isSortIndicatorShown());
+    EXPECT_EQ(window->AutoLogout->Tag, 0);
+    EXPECT_TRUE(window->statusText().isEmpty());
+    EXPECT_EQ(takeRequest(), -1);  // a double click opens no entry
+
+    // Back in natural order a second double click is harmless.
+    QTest::mouseDClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(shown(page, 0), (QStringList{"C oil", "A oil", "B oil"}));
+}
+
+TEST_F(QueuePage, PointerMovesOfMoreThanTenPixelsAndEscapeCountAsActivity)
+{
+    addEntry("A", 1, 1);
+    Tf_DispenseList& page = open();
+    QWidget* viewport = page.FillQ->viewport();
+    Tf_DispenseList::setLastMousePosition({100, 50});
+    const struct {
+        QPoint to;  // in the grid's coordinates
+        bool activity;
+    } moves[] = {{{110, 60}, false}, {{90, 40}, false}, {{111, 50}, true}, {{121, 60}, false}, {{111, 61}, true}};
+    QPoint remembered(100, 50);
+    for (const auto& m : moves) {
+        window->AutoLogout->Tag = 5;
+        QTest::mouseMove(viewport, viewport->mapFrom(page.FillQ, m.to));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->AutoLogout->Tag == 0, m.activity) << m.to.x() << "," << m.to.y();
+        if (m.activity)
+            remembered = m.to;
+        EXPECT_EQ(Tf_DispenseList::lastMousePosition(), remembered);
+    }
+
+    window->AutoLogout->Tag = 5;
+    QTest::keyClick(page.FillQ, Qt::Key_A);
+    EXPECT_EQ(window->AutoLogout->Tag, 5);
+    QTest::keyClick(page.FillQ, Qt::Key_Escape);
+    EXPECT_EQ(window->AutoLogout->Tag, 0);
+}
+
+TEST_F(QueuePage, LogOutLogsOutExceptCtrlWithTheLeftButtonWhichSetsTheDelay)
+{
+    const struct {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        bool dialog;
+    } releases[] = {
+        {Qt::LeftButton, Qt::NoModifier, false},
+        {Qt::RightButton, Qt::ControlModifier, false},
+        {Qt::RightButton, Qt::NoModifier, false},
+        {Qt::LeftButton, Qt::ShiftModifier, false},
+        {Qt::LeftButton, Qt::ControlModifier, true},
+    };
+    addEntry("A", 1, 1);
+    Tf_DispenseList& page = open();
+    for (const auto& r : releases) {
+        SCOPED_TRACE(int(r.button) * 100 + int(r.modifiers >> 24));
+        lb::AutoLogoutDelay = 30;
+        dialogs.calls.clear();
+        dialogs.inputAnswers = {QStringLiteral("45")};
+        QTest::mouseClick(page.bHome, r.button, r.modifiers);
+        if (r.dialog) {
+            EXPECT_EQ(takeRequest(), -1);
+            ASSERT_EQ(dialogs.calls.size(), 1);
+            EXPECT_EQ(dialogs.calls[0].caption, "Automatic Logout Delay");
+            EXPECT_EQ(dialogs.calls[0].prompt, "Enter logout period (seconds)");
+            EXPECT_EQ(dialogs.calls[0].initial, "30");
+            EXPECT_EQ(lb::AutoLogoutDelay, 45);
+        } else {
+            EXPECT_EQ(takeRequest(), Logout);
+            EXPECT_TRUE(dialogs.calls.isEmpty());
+            EXPECT_EQ(lb::AutoLogoutDelay, 30);
+        }
+    }
+    // Text that is no number leaves the delay as it was.
+    lb::AutoLogoutDelay = 30;
+    dialogs.inputAnswers = {QStringLiteral("soon")};
+    QTest::mouseClick(page.bHome, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(lb::AutoLogoutDelay, 30);
+}
+
+TEST_F(QueuePage, ShowLogRequestsTheStatusLog)
+{
+    Tf_DispenseList& page = open();
+    click(page.b4);
+    EXPECT_EQ(takeRequest(), lb::PageCode::StatusLog);
+}
+
+// --- Batch files -----------------------------------------------------------------------------
+
+class QueuePageBatch : public QueuePage {
+protected:
+    // A batch file with fill state in it, as a run of the program may have left it.
+    QString writeBatch(const QString& name, const QStringList& gradesInOrder)
+    {
+        DataSet batch(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+        batch.open();
+        int reel = 1;
+        for (const QString& grade : gradesInOrder)
+            batch.appendRecord({{}, grade, reel++, 2.5, "J", {}, {}, {}, false, true, true, 100, 200});
+        const QString path = dir.filePath(name);
+        batch.saveToFile(path);
+        return path;
+    }
+};
+
+TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
+{
+    connectPeer();
+    addReels({1, 3});
+    addEntry("old", 3, 1);
+    tdm->QueueModified = true;
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    ASSERT_EQ(tdm->ActiveReels, QStringList{"3"});
+    const QString file = writeBatch("night.xml", {"X", "Y", "Z"});
+
+    dialogs.openAnswers << file;
+    click(page.gbOpen);
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    const lb::FileDialogRequest& asked = dialogs.calls[0].file;
+    EXPECT_EQ(asked.title, "Load Batch Fills");
+    EXPECT_EQ(asked.filter, "Data Files (*.xml)|*.xml");
+    EXPECT_EQ(asked.defaultSuffix, "xml");
+    EXPECT_TRUE(dialogs.texts("error").isEmpty());
+
+    EXPECT_EQ(grades(), (QStringList{"X", "Y", "Z"}));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FALSE(entry(r, "Started").toBool());
+        EXPECT_FALSE(entry(r, "Finished").toBool());
+        EXPECT_EQ(entry(r, "StartTime").toInt(), 0);
+        EXPECT_EQ(entry(r, "FinishTime").toInt(), 0);
+    }
+    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    EXPECT_FALSE(tdm->QueueModified);
+    EXPECT_EQ(tdm->DispenseQueue->recNo(), 0);
+    EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(shown(page, 0), (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(page.FillQ->currentIndex().row(), 0);
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));  // startable again at once
+    EXPECT_TRUE(page.gbSave->isEnabled());
+
+    // Save now proposes the file just opened, in its folder.
+    click(page.gbSave);
+    ASSERT_EQ(dialogs.calls.size(), 2);
+    EXPECT_EQ(dialogs.calls[1].file.title, "Save Batch Fills");
+    EXPECT_EQ(dialogs.calls[1].file.fileName, file);
+    EXPECT_EQ(dialogs.calls[1].file.initialFolder, QFileInfo(file).absolutePath());
+    EXPECT_EQ(dialogs.calls[1].file.filter, "Data Files (*.xml)|*.xml");
+    EXPECT_EQ(dialogs.calls[1].file.defaultSuffix, "xml");
+}
+
+TEST_F(QueuePageBatch, AFileThatCannotBeOpenedLeavesTheQueueAsItWas)
+{
+    addEntry("keep me", 3, 1);
+    addEntry("and me", 5, 1);
+    tdm->ActiveReels = {"5"};
+    tdm->QueueModified = true;
+    Tf_DispenseList& page = open();
+    const QString notAPacket = dir.filePath("notes.xml");
+    {
+        QFile f(notAPacket);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("shopping list");
+    }
+    for (const QString& file : {dir.filePath("missing.xml"), notAPacket}) {
+        SCOPED_TRACE(file.toStdString());
+        dialogs.calls.clear();
+        dialogs.openAnswers << file;
+        click(page.gbOpen);
+        const QStringList shownErrors = dialogs.texts("error");
+        ASSERT_EQ(shownErrors.size(), 1);
+        EXPECT_TRUE(shownErrors[0].contains(QDir::toNativeSeparators(file))) << shownErrors[0].toStdString();
+        EXPECT_EQ(grades(), (QStringList{"keep me", "and me"}));
+        EXPECT_EQ(shown(page, 0), (QStringList{"keep me", "and me"}));
+        EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
+        EXPECT_TRUE(tdm->QueueModified);
+        EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    }
+    // Cancelling changes nothing and shows nothing.
+    dialogs.calls.clear();
+    click(page.gbOpen);
+    EXPECT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(grades(), (QStringList{"keep me", "and me"}));
+    EXPECT_TRUE(tdm->QueueModified);
+}
+
+TEST_F(QueuePageBatch, SaveWritesTheQueueAndOpenThenProposesIt)
+{
+    addEntry("A", 1, 1.5, "J-1", true);
+    addEntry("B", 2, 2);
+    tdm->QueueModified = true;
+    Tf_DispenseList& page = open();
+    const QString file = dir.filePath("saved.xml");
+    dialogs.saveAnswers << file;
+    click(page.gbSave);
+    EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    EXPECT_FALSE(tdm->QueueModified);
+    EXPECT_TRUE(page.FillQ->hasFocus());
+
+    DataSet back(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+    back.open();
+    back.loadFromFile(file);
+    ASSERT_EQ(back.recordCount(), 2);
+    EXPECT_EQ(back.valueAt(0, "Grade").toString(), "A");
+    EXPECT_EQ(back.valueAt(0, "P1").toString(), "J-1");
+    EXPECT_TRUE(back.valueAt(0, "Started").toBool());  // saved as it stands
+    EXPECT_EQ(back.valueAt(1, "Grade").toString(), "B");
+
+    click(page.gbOpen);  // cancelled
+    EXPECT_EQ(dialogs.calls.last().kind, "open");
+    EXPECT_EQ(dialogs.calls.last().file.fileName, file);
+    EXPECT_EQ(dialogs.calls.last().file.initialFolder, dir.path());
+
+    // Round trip through the page: the same entries in order, fill state reset.
+    dialogs.openAnswers << file;
+    click(page.gbOpen);
+    EXPECT_EQ(grades(), (QStringList{"A", "B"}));
+    EXPECT_FALSE(entry(0, "Started").toBool());
+    EXPECT_EQ(entry(0, "Qty").toDouble(), 1.5);
+}
+
+TEST_F(QueuePageBatch, AFailedSaveKeepsTheQueueUnsaved)
+{
+    addEntry("A", 1, 1);
+    tdm->QueueModified = true;
+    Tf_DispenseList& page = open();
+    const QString file = dir.filePath("no/such/folder/q.xml");
+    dialogs.saveAnswers << file;
+    click(page.gbSave);
+    ASSERT_EQ(dialogs.texts("error").size(), 1);
+    EXPECT_TRUE(dialogs.texts("error")[0].contains(QDir::toNativeSeparators(file)));
+    EXPECT_TRUE(tdm->QueueModified);
+    EXPECT_EQ(grades(), QStringList{"A"});
+    EXPECT_TRUE(page.FillQ->hasFocus());
+
+    click(page.gbSave);  // cancelled: nothing changes
+    EXPECT_TRUE(tdm->QueueModified);
+    EXPECT_EQ(dialogs.texts("error").size(), 1);
+}
+
+TEST_F(QueuePageBatch, ANewPageProposesTheStartUpBatchFile)
+{
+    addEntry("A", 1, 1);
+    tdm->BatchFile = dir.filePath("startup.xml");
+    Tf_DispenseList& page = open();
+    click(page.gbOpen);
+    ASSERT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(dialogs.calls[0].file.fileName, tdm->BatchFile);
+    click(page.gbSave);
+    ASSERT_EQ(dialogs.calls.size(), 2);
+    EXPECT_TRUE(dialogs.calls[1].file.fileName.isEmpty());
+
+    tdm->BatchFile.clear();  // an entry was confirmed meanwhile
+    Tf_DispenseList& next = open();
+    click(next.gbOpen);
+    ASSERT_EQ(dialogs.calls.size(), 3);
+    EXPECT_TRUE(dialogs.calls[2].file.fileName.isEmpty());
+}
+
+}  // namespace

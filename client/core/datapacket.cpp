@@ -2,12 +2,15 @@
 
 #include "client/core/error.h"
 
-#include <QHash>
+#include <QSet>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace lb::packet {
 
@@ -91,6 +94,12 @@ bool equalsNoCase(QByteArrayView a, const char* b)
 {
     return a.compare(QByteArrayView(b), Qt::CaseInsensitive) == 0;
 }
+
+// The most values (fields times records) one packet may hold. A record costs memory for
+// every field, null or not, while `<ROW/>` costs six bytes: without a bound a small
+// packet declaring many fields and many empty rows could exhaust memory. The largest
+// real packets (a queue of 10,000 entries) hold about 130,000 values.
+constexpr qint64 kMaxValues = qint64(1) << 21;
 
 // An error message shows at most this much of an offending value.
 QString shown(const QString& value)
@@ -563,10 +572,10 @@ private:
             fail(QStringLiteral("a FIELD without attrname"));
         if (!type)
             fail(QStringLiteral("the FIELD %1 has no fieldtype").arg(*name));
-        for (const FieldDef& known : std::as_const(content_.fields)) {
-            if (known.name.compare(*name, Qt::CaseInsensitive) == 0)
-                throw Error(QStringLiteral("The data packet defines the field %1 twice").arg(*name));
-        }
+        const QString folded = name->toCaseFolded();
+        if (foldedNames_.contains(folded))
+            throw Error(QStringLiteral("The data packet defines the field %1 twice").arg(*name));
+        foldedNames_.insert(folded);
         FieldDef field;
         field.name = *name;
         const QString t = type->trimmed();
@@ -596,19 +605,20 @@ private:
         }
         content_.fields.append(field);
         rawNames_.append(field.name.toUtf8());
+        // The bytes of a QByteArray stay where they are when the list grows.
+        const QByteArray& raw = rawNames_.back();
+        fieldByName_.emplace(std::string_view(raw.constData(), size_t(raw.size())), int(rawNames_.size()) - 1);
         return selfClosed;
     }
 
     int fieldOfAttribute(QByteArrayView name, int hint) const
     {
-        const int count = int(rawNames_.size());
-        if (hint < count && rawNames_[hint] == name)
+        // Peers write the values in field order, so the field after the last one matched
+        // is nearly always the next attribute.
+        if (hint < int(rawNames_.size()) && rawNames_[hint] == name)
             return hint;
-        for (int i = 0; i < count; ++i) {
-            if (rawNames_[i] == name)
-                return i;
-        }
-        return -1;
+        const auto it = fieldByName_.find(std::string_view(name.data(), size_t(name.size())));
+        return it == fieldByName_.end() ? -1 : it->second;
     }
 
     bool readRow()
@@ -616,6 +626,8 @@ private:
         if (!fieldsDone_)
             fail(QStringLiteral("a ROW before the field definitions"));
         const int count = int(content_.fields.size());
+        if (qint64(content_.records.size() + 1) * qMax(count, 1) > kMaxValues)
+            throw Error(QStringLiteral("The data packet holds more than %1 values").arg(kMaxValues));
         if (seenInRow_.size() != size_t(count))
             seenInRow_.assign(size_t(count), 0);
         ++rowNumber_;
@@ -701,6 +713,8 @@ private:
     bool fieldsSeen_ = false;
     bool fieldsDone_ = false;
     QList<QByteArray> rawNames_;
+    std::unordered_map<std::string_view, int> fieldByName_;
+    QSet<QString> foldedNames_;
     std::vector<quint64> seenInRow_;
     quint64 rowNumber_ = 0;
     Content content_;
@@ -734,6 +748,8 @@ void appendEscaped(QByteArray& out, const QString& text)
         }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
             c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter;  // half a pair is no character: no reader would take it
         out.append("&#");
         appendNumber(out, qint64(c));
         out.append(';');
@@ -867,7 +883,8 @@ std::optional<double> parseFloat(QByteArrayView text)
     text = numberText(text);
     double value = 0;
     const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.isEmpty() || ec != std::errc() || last != text.data() + text.size())
+    // "inf" and "nan" parse, but no peer writes them and no quantity is one.
+    if (text.isEmpty() || ec != std::errc() || last != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

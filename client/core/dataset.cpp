@@ -187,7 +187,7 @@ QVariant convertTo(const FieldDef& field, const QVariant& value)
             return value.toBool() ? 1.0 : 0.0;
         bool ok = false;
         const double d = value.toDouble(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(d))
             notConvertible(value.toString(), field);
         return d;
     }
@@ -1052,7 +1052,8 @@ void DataSet::loadFromPacket(const QByteArray& packet)
             else
                 ++it;
         }
-    } catch (const Error&) {
+    } catch (...) {
+        // Whatever went wrong (out of memory included), the pages need the data set open.
         reset();
         open();
         throw;

@@ -45,7 +45,7 @@ void setWindowColour(QWidget* widget, const QColor& colour)
 
 }  // namespace
 
-Tf_BaseClientForm::Tf_BaseClientForm(QWidget* parent) : QWidget(parent)
+Tf_BaseClientForm::Tf_BaseClientForm(QWidget* parent, DataEntry dataEntry) : QWidget(parent)
 {
     // --- The layout with its design settings ---------------------------------------------
     resize(DesignWidth, DesignHeight);
@@ -74,6 +74,7 @@ Tf_BaseClientForm::Tf_BaseClientForm(QWidget* parent) : QWidget(parent)
     pDataEntry->setLineWidth(1);
     pDataEntry->setFont(boldFont(13));
     pDataEntry->setGeometry(144, 31, 289, 194);
+    pDataEntry->setHidden(dataEntry == DataEntry::Hidden);
     Panel_Image = new StretchedPicture(pDataEntry);
     Panel_Image->setObjectName(QStringLiteral("Panel_Image"));
     pDataEntry->setFillChild(Panel_Image);

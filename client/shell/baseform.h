@@ -67,7 +67,12 @@ public:
     static constexpr int DesignWidth = 436;
     static constexpr int DesignHeight = 414;
 
-    explicit Tf_BaseClientForm(QWidget* parent = nullptr);
+    // Whether the page's layout shows the data-entry panel. A page that hides it in its
+    // layout says so here, so that the creation leaves the hidden panel at its design
+    // size and place instead of sizing and centring it.
+    enum class DataEntry { Shown, Hidden };
+
+    explicit Tf_BaseClientForm(QWidget* parent = nullptr, DataEntry dataEntry = DataEntry::Shown);
     ~Tf_BaseClientForm() override;  // runs FormDestroy
 
     // --- Components ------------------------------------------------------------------

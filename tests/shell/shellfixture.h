@@ -79,7 +79,8 @@ protected:
 
     lb::IniFile settings() const { return lb::IniFile(path(QStringLiteral("LbRemote.ini"))); }
 
-    RecordingMain& create()
+    // The data module of the folder (it reads the theme), once.
+    lb::Tdm& createData()
     {
         if (!QFileInfo::exists(path(QStringLiteral("LbRemote.ini"))))
             writeSettings();
@@ -92,6 +93,12 @@ protected:
             dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
             data = std::make_unique<lb::Tdm>(std::move(dataEnv));
         }
+        return *data;
+    }
+
+    RecordingMain& create()
+    {
+        createData();
         lb::MainWindowEnvironment env;
         env.dialogs = &dialogs;
         env.programFolder = dir.path();

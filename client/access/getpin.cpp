@@ -135,11 +135,11 @@ void Tf_RequestPIN::ePinChange()
 
 void Tf_RequestPIN::startErrorFlash()
 {
-    // A flash that starts while one is showing keeps the prompt from before both, and the
-    // prompt comes back 1.5 s after the latest one began.
+    // A flash that starts while one is showing builds on the caption it shows; the
+    // prompt from before both comes back 1.5 s after the latest one began.
     if (!beforeFlash_)
         beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
-    lbRequestPIN->setText(LookupCaption(76, beforeFlash_->caption) + QStringLiteral(" !"));
+    lbRequestPIN->setText(LookupCaption(76, lbRequestPIN->text()) + QStringLiteral(" !"));
     setTextColour(lbRequestPIN, Qt::red);
     // Opaque: the panel's colour behind the text, over the panel's picture.
     QPalette p = lbRequestPIN->palette();

@@ -27,6 +27,8 @@ protected:
     QStringList errors;
     quint32 ticks = 0;
     std::unique_ptr<lb::Tdm> tdm;
+    // Runs after a page request of the data module is recorded (a test's main window, say).
+    std::function<void(int)> onPageRequest;
 
     void SetUp() override
     {
@@ -47,7 +49,11 @@ protected:
         lb::DataModuleEnvironment env;
         env.programFolder = dir.path();
         env.computerName = QStringLiteral("WS-7");
-        env.pageRequest = [this](int page) { pages << page; };
+        env.pageRequest = [this](int page) {
+            pages << page;
+            if (onPageRequest)
+                onPageRequest(page);
+        };
         env.reportError = [this](const QString& text) { errors << text; };
         tdm = std::make_unique<lb::Tdm>(env);
         tdm->Messages.setStatusLine(&statusLine);

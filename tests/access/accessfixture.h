@@ -1,0 +1,122 @@
+#pragma once
+
+// The access pages inside a real main window, over a data module of the test's own (see
+// ClientFixture): LbRemote.ini is written before the data module reads it, the data
+// module's page requests reach the main window, errors land in scripted dialogs, and the
+// millisecond clock stands still until the test moves it.
+//
+// Discovery broadcasts and connections are real sockets: a test that opens one starts
+// with LB_REQUIRE_ISOLATION(), so that run by hand outside scripts/netisolate it is
+// skipped instead of broadcasting on the machine's network.
+
+#include "client/access/accesspages.h"
+#include "client/core/clientdatasets.h"
+#include "client/core/clock.h"
+#include "client/core/dataset.h"
+#include "client/shell/baseform.h"
+#include "client/shell/remotemain.h"
+#include "tests/integration/clientfixture.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QFile>
+#include <QPair>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+#define LB_REQUIRE_ISOLATION()                                                                  \
+    if (qgetenv("LB_NETISOLATED") != "1")                                                       \
+    GTEST_SKIP() << "opens sockets: run it inside scripts/netisolate"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace lbtest {
+
+// A message of the server as it arrives: code and data packet.
+inline QByteArray usersMessage(const QList<QPair<int, QString>>& users)
+{
+    lb::DataSet set(QStringLiteral("Users"), lb::usersFields());
+    set.open();
+    for (const auto& [pin, name] : users)
+        set.appendRecord({pin, name});
+    return "7" + set.toPacket();
+}
+
+inline QByteArray outletMapMessage(const QList<int>& reels)
+{
+    lb::DataSet set(QStringLiteral("ReelData"), lb::reelDataFields());
+    set.open();
+    for (int reel : reels)
+        set.appendRecord({reel, 1, reel, QStringLiteral("15W-40"), 100.0, 1.0});
+    return "5" + set.toPacket();
+}
+
+class AccessFixture : public ClientFixture {
+protected:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<lb::Tf_Main> window;
+    QList<lb::PageKind> built;  // every page the main window asked for, in order
+    quint32 now = 0;            // the program's millisecond clock
+
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        lb::setClockForTesting([this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ClientFixture::TearDown();
+    }
+
+    // LbRemote.ini as the data module will find it.
+    void writeSettings(const QByteArray& text)
+    {
+        QFile file(dir.filePath(QStringLiteral("LbRemote.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // The data module (server 127.0.0.1 and the port) and the main window, which shows
+    // the connect page at once.
+    lb::Tdm& start(const QString& port)
+    {
+        lb::Tdm& data = create(port);
+        if (qgetenv("LB_NETISOLATED") != "1" && data.AutoConnect) {
+            // Never broadcast on the machine's network.
+            ADD_FAILURE() << "automatic discovery outside scripts/netisolate: switched to manual";
+            data.AutoConnect = false;
+        }
+        onPageRequest = [](int code) { lb::ShowPage(code); };
+        lb::MainWindowEnvironment env;
+        env.dialogs = &dialogs;
+        env.programFolder = dir.path();
+        env.pages = [this](lb::PageKind kind) {
+            built << kind;
+            return lb::createAccessPage(kind);  // the other pages: a plain one
+        };
+        window = std::make_unique<lb::Tf_Main>(env);
+        window->show();
+        return data;
+    }
+
+    template <class Page>
+    Page* page() const
+    {
+        return window ? qobject_cast<Page*>(window->CurrentPage) : nullptr;
+    }
+
+    // Waits until the main window has built a page of the kind after the first `from`.
+    bool waitForPage(lb::PageKind kind, qsizetype from = 0)
+    {
+        return wait([&] { return built.size() > from && built.mid(from).contains(kind); });
+    }
+};
+
+}  // namespace lbtest

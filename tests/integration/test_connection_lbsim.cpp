@@ -6,7 +6,9 @@
 #include "client/core/dataset.h"
 #include "tests/integration/clientfixture.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -111,6 +113,57 @@ TEST_F(SimConnection, AHalfPacketIsReportedWhenTheNextMessageArrives)
     }
 }
 
+TEST_F(SimConnection, TheSiteFileAndTheSwitchTurnPinsOnAndOff)
+{
+    // A site of its own with PINs off and one reel.
+    const QString sitePath = dir.filePath("site.json");
+    QFile site(sitePath);
+    ASSERT_TRUE(site.open(QIODevice::WriteOnly));
+    site.write(R"({"SystemSettings": {"UsePIN": false, "Units": "gal"},
+                   "ReelData": [{"Reel": 4, "Tank": "Gear Oil", "MaxQty": 9, "Scalefactor": 1}],
+                   "Users": [{"PIN": 1111, "Name": "Eve"}]})");
+    site.close();
+
+    const struct {
+        QStringList options;
+        bool usePin;
+        QString units;
+    } cases[] = {
+        {{}, true, "L"},  // the built-in site
+        {{"--use-pin", "0"}, false, "L"},
+        {{"--use-pin", "1"}, true, "L"},
+        {{"--site", sitePath}, false, "gal"},
+        {{"--site", sitePath, "--use-pin", "1"}, true, "gal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        lbtest::LbSimProcess sim(c.options);
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        ASSERT_TRUE(wait([&] { return t.SystemSettings->recordCount() == 1; }));
+        EXPECT_EQ(t.SystemSettings->asBoolean("UsePIN"), c.usePin);
+        EXPECT_EQ(t.SystemSettings->asText("Units"), c.units);
+        tdm.reset();
+    }
+}
+
+TEST_F(SimConnection, UnansweredRequestsLetTheClientsRepeatsBeSeen)
+{
+    lbtest::LbSimProcess sim({"--unanswered", "5:2"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    ASSERT_TRUE(wait([&] { return t.SystemSettings->recordCount() == 1; }));  // other codes are answered
+    for (int request = 1; request <= 2; ++request) {
+        t.RequestOutletMap();
+        ASSERT_GE(sim.waitForLine(QStringLiteral("unanswered: request %1 of code 5").arg(request)), 0);
+    }
+    EXPECT_EQ(t.ReelData->recordCount(), 0);
+    t.RequestOutletMap();
+    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; }));
+    // Only the third request got an answer.
+    EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 5")).size(), 1);
+}
+
 // --- The simulator program ------------------------------------------------------------
 
 TEST(SimProgram, HelpExplainsItAndAWrongCommandLineIsRefused)
@@ -185,6 +238,52 @@ TEST(SimDiscovery, ARequestIsAnsweredWithTheTcpPortOnTheSendersDiscoveryPort)
         EXPECT_EQ(QHostAddress(reply.senderAddress().toIPv4Address()), QHostAddress(QHostAddress::LocalHost));
         EXPECT_FALSE(listener.hasPendingDatagrams());  // one request, one reply
     }
+}
+
+TEST(SimDiscovery, EveryPortOfTheListIsAnswered)
+{
+    // Three discovery ports whose request ports (P+1) are all distinct from every P.
+    QList<quint16> ports;
+    for (int attempt = 0; attempt < 50 && ports.size() < 3; ++attempt) {
+        const quint16 p = lbtest::LbSimProcess::freeDiscoveryPort();
+        ASSERT_NE(p, 0);
+        bool clash = false;
+        for (quint16 q : ports)
+            clash = clash || q == p || q + 1 == p || p + 1 == q;
+        if (!clash)
+            ports << p;
+    }
+    ASSERT_EQ(ports.size(), 3);
+    QStringList list;
+    for (quint16 p : ports)
+        list << QString::number(p);
+    lbtest::LbSimProcess sim({"--discovery-ports", list.join(',')});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+
+    for (quint16 p : ports) {
+        SCOPED_TRACE(p);
+        QUdpSocket listener;
+        ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, p));
+        QUdpSocket caller;
+        ASSERT_EQ(caller.writeDatagram("RavEderiduClient", QHostAddress(QHostAddress::Broadcast), quint16(p + 1)), 16);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000))
+            << sim.lines().join('\n').toStdString();
+        EXPECT_EQ(listener.receiveDatagram().data(), "RavEderiduServer:" + QByteArray::number(sim.port()));
+    }
+}
+
+TEST(SimDiscovery, AWrongReplyCanBeSentOnPurpose)
+{
+    const quint16 p = lbtest::LbSimProcess::freeDiscoveryPort();
+    ASSERT_NE(p, 0);
+    lbtest::LbSimProcess sim({"--discovery-ports", QString::number(p), "--discovery-reply", "RavEderiduServer:\\x00{port}"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, p));
+    QUdpSocket caller;
+    ASSERT_EQ(caller.writeDatagram("RavEderiduClient", QHostAddress(QHostAddress::LocalHost), quint16(p + 1)), 16);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000));
+    EXPECT_EQ(listener.receiveDatagram().data(), QByteArray("RavEderiduServer:\0", 18) + QByteArray::number(sim.port()));
 }
 
 }  // namespace

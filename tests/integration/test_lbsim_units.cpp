@@ -8,6 +8,7 @@
 #include "tools/lbsim/options.h"
 #include "tools/lbsim/site.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ TEST(LbsimOptions, DefaultsPlayTheClientsDefaultServer)
     EXPECT_FALSE(o.bare);
     EXPECT_EQ(o.split, 0);
     EXPECT_EQ(o.closeAfter, 0);
+    EXPECT_TRUE(o.unanswered.isEmpty());
+    EXPECT_EQ(discoveryReply(50138, o.discoveryReply), QByteArray("RavEderiduServer:50138"));
 }
 
 TEST(LbsimOptions, EveryOptionIsTaken)
@@ -49,7 +52,8 @@ TEST(LbsimOptions, EveryOptionIsTaken)
                                  "--flow", "12.5", "--progress", "0", "--keypad-delay", "30",
                                  "--discovery-ports", "50138, 50140,50138", "--split", "7", "--split-pause", "3",
                                  "--merge", "--merge-window", "40", "--close-after", "2", "--bad-kind",
-                                 "cut,value", "--big-users", "3000", "--bare"}),
+                                 "cut,value", "--big-users", "3000", "--bare", "--unanswered", "5:2, 7:1",
+                                 "--discovery-reply", "RavEderiduServer:\\x00{port}"}),
                            &o, &error),
               ParseResult::Run)
         << error.toStdString();
@@ -70,6 +74,9 @@ TEST(LbsimOptions, EveryOptionIsTaken)
     EXPECT_EQ(o.badKinds, (QList<BadKind>{BadKind::Cut, BadKind::Value}));
     EXPECT_EQ(o.bigUsers, 3000);
     EXPECT_TRUE(o.bare);
+    EXPECT_EQ(o.unanswered, (QMap<char, int>{{'5', 2}, {'7', 1}}));
+    EXPECT_EQ(o.discoveryReply, QByteArray("RavEderiduServer:\0{port}", 24));
+    EXPECT_EQ(discoveryReply(7, o.discoveryReply), QByteArray("RavEderiduServer:\0" "7", 19));
 }
 
 TEST(LbsimOptions, SwitchesWithTheirOwnMeaning)
@@ -110,6 +117,12 @@ TEST(LbsimOptions, WrongCommandLinesAreRefusedByName)
         {{"--bind", "0.0.0.0"}, "--bind"},
         {{"--bind", "nowhere"}, "--bind"},
         {{"--bad-kind", "field,bogus"}, "--bad-kind"},
+        {{"--unanswered", "4:1"}, "--unanswered"},
+        {{"--unanswered", "5"}, "--unanswered"},
+        {{"--unanswered", "5:x"}, "--unanswered"},
+        {{"--unanswered", "55:1"}, "--unanswered"},
+        {{"--discovery-reply", "Rav\\x4"}, "--discovery-reply"},
+        {{"--discovery-reply", "Rav\\xzz"}, "--discovery-reply"},
         {{"--nonsense"}, "nonsense"},
         {{"stray"}, "stray"},
     };
@@ -125,11 +138,17 @@ TEST(LbsimOptions, WrongCommandLinesAreRefusedByName)
 TEST(LbsimOptions, HelpExplainsEveryOptionAndMessage)
 {
     const QString help = helpText();
-    for (const char* item :
-         {"--port", "--bind", "--site", "--use-pin", "--flow", "--progress", "--keypad-delay", "--discovery-ports",
-          "--big-users", "--bare", "--split", "--split-packets", "--split-pause", "--merge", "--merge-window",
-          "--close-after", "--bad-packets", "--bad-kind", "--help", "RavEderiduClient", "RavEderiduServer:",
-          "listening tcp", "recv", "send", "80", "81", "82", "83", "84", "85", "86", "87", "90", "91", "92"})
+    const QStringList names = optionNames();
+    EXPECT_TRUE(names.contains(QStringLiteral("help")));
+    EXPECT_TRUE(names.contains(QStringLiteral("unanswered")));
+    for (const QString& name : names) {
+        // Each option is explained on a line of its own that starts with it.
+        const QString shown = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        const QRegularExpression explained(QStringLiteral("\\n  (-h, )?") + QRegularExpression::escape(shown) + "\\b");
+        EXPECT_TRUE(explained.match(help).hasMatch()) << shown.toStdString();
+    }
+    for (const char* item : {"RavEderiduClient", "RavEderiduServer:", "UsePIN", "listening tcp", "recv", "send",
+                             "80", "81", "82", "83", "84", "85", "86", "87", "90", "91", "92"})
         EXPECT_TRUE(help.contains(QLatin1String(item))) << item;
 }
 

@@ -122,9 +122,10 @@ QString logText(const QByteArray& message, int maxChars)
     return out;
 }
 
-QByteArray discoveryReply(quint16 tcpPort)
+QByteArray discoveryReply(quint16 tcpPort, const QByteArray& pattern)
 {
-    return QByteArray("RavEderiduServer:") + QByteArray::number(tcpPort);
+    QByteArray reply = pattern;
+    return reply.replace("{port}", QByteArray::number(tcpPort));
 }
 
 std::optional<QHostAddress> replyTarget(const QHostAddress& sender)

@@ -61,7 +61,8 @@ QString logText(const QByteArray& message, int maxChars = 160);
 
 // Discovery.
 inline constexpr char DiscoveryRequest[] = "RavEderiduClient";
-QByteArray discoveryReply(quint16 tcpPort);
+// The reply: `pattern` with "{port}" replaced by the TCP port.
+QByteArray discoveryReply(quint16 tcpPort, const QByteArray& pattern = "RavEderiduServer:{port}");
 // Where a reply to `sender` may go: a loopback sender itself, "this host" (0.0.0.0 or
 // ::) as 127.0.0.1, anything else nowhere.
 std::optional<QHostAddress> replyTarget(const QHostAddress& sender);

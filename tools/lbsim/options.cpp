@@ -33,6 +33,77 @@ const QList<QPair<QString, BadKind>>& badKindNames()
     return names;
 }
 
+// Every option of the command line, declared once for the parser and for the check
+// that the help explains each of them.
+struct CommandLine {
+    const QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    const QCommandLineOption bind{QStringLiteral("bind"), {}, QStringLiteral("address")};
+    const QCommandLineOption port{QStringLiteral("port"), {}, QStringLiteral("n")};
+    const QCommandLineOption site{QStringLiteral("site"), {}, QStringLiteral("file")};
+    const QCommandLineOption usePin{QStringLiteral("use-pin"), {}, QStringLiteral("0|1")};
+    const QCommandLineOption flow{QStringLiteral("flow"), {}, QStringLiteral("rate")};
+    const QCommandLineOption progress{QStringLiteral("progress"), {}, QStringLiteral("ms")};
+    const QCommandLineOption keypadDelay{QStringLiteral("keypad-delay"), {}, QStringLiteral("ms")};
+    const QCommandLineOption discovery{QStringLiteral("discovery-ports"), {}, QStringLiteral("list")};
+    const QCommandLineOption discoveryReply{QStringLiteral("discovery-reply"), {}, QStringLiteral("text")};
+    const QCommandLineOption unanswered{QStringLiteral("unanswered"), {}, QStringLiteral("list")};
+    const QCommandLineOption bare{QStringLiteral("bare")};
+    const QCommandLineOption split{QStringLiteral("split"), {}, QStringLiteral("n")};
+    const QCommandLineOption splitPackets{QStringLiteral("split-packets"), {}, QStringLiteral("n")};
+    const QCommandLineOption splitPause{QStringLiteral("split-pause"), {}, QStringLiteral("ms")};
+    const QCommandLineOption merge{QStringLiteral("merge")};
+    const QCommandLineOption mergeWindow{QStringLiteral("merge-window"), {}, QStringLiteral("ms")};
+    const QCommandLineOption closeAfter{QStringLiteral("close-after"), {}, QStringLiteral("n")};
+    const QCommandLineOption badPackets{QStringLiteral("bad-packets")};
+    const QCommandLineOption badKind{QStringLiteral("bad-kind"), {}, QStringLiteral("kinds")};
+    const QCommandLineOption bigUsers{QStringLiteral("big-users"), {}, QStringLiteral("n")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, discoveryReply,
+                unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
+                badKind, bigUsers};
+    }
+};
+
+// "5:2,7:1": request code and how many of its first requests go unanswered.
+bool readUnanswered(const QString& text, QMap<char, int>* out, QString* error)
+{
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char(':'));
+        int count = 0;
+        const bool codeOk = parts.size() == 2 && parts[0].size() == 1 && parts[0][0] >= QLatin1Char('5')
+                         && parts[0][0] <= QLatin1Char('9');
+        if (!codeOk || !readInt(parts[1], {0, 1 << 30}, &count)) {
+            *error = QStringLiteral("--unanswered wants CODE:N items (code 5 to 9), not \"%1\"").arg(item);
+            return false;
+        }
+        out->insert(parts[0][0].toLatin1(), count);
+    }
+    return true;
+}
+
+// The reply text with its \xHH escapes turned into bytes ("{port}" stays as it is).
+bool readReplyTemplate(const QString& text, QByteArray* out)
+{
+    const QByteArray in = text.toLatin1();
+    QByteArray bytes;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\' || i + 1 >= in.size() || in[i + 1] != 'x') {
+            bytes.append(in[i]);
+            continue;
+        }
+        bool ok = false;
+        const int value = in.mid(i + 2, 2).toInt(&ok, 16);
+        if (!ok || in.mid(i + 2, 2).size() != 2)
+            return false;
+        bytes.append(char(value));
+        i += 3;
+    }
+    *out = bytes;
+    return true;
+}
+
 }  // namespace
 
 QString badKindName(BadKind kind)
@@ -43,32 +114,23 @@ QString badKindName(BadKind kind)
     return {};
 }
 
+QStringList optionNames()
+{
+    QStringList names;
+    for (const QCommandLineOption& option : CommandLine().all())
+        names += option.names();
+    return names;
+}
+
 ParseResult parseOptions(const QStringList& arguments, Options* options, QString* error)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption bind(QStringLiteral("bind"), {}, QStringLiteral("address"));
-    const QCommandLineOption port(QStringLiteral("port"), {}, QStringLiteral("n"));
-    const QCommandLineOption site(QStringLiteral("site"), {}, QStringLiteral("file"));
-    const QCommandLineOption usePin(QStringLiteral("use-pin"), {}, QStringLiteral("0|1"));
-    const QCommandLineOption flow(QStringLiteral("flow"), {}, QStringLiteral("rate"));
-    const QCommandLineOption progress(QStringLiteral("progress"), {}, QStringLiteral("ms"));
-    const QCommandLineOption keypadDelay(QStringLiteral("keypad-delay"), {}, QStringLiteral("ms"));
-    const QCommandLineOption discovery(QStringLiteral("discovery-ports"), {}, QStringLiteral("list"));
-    const QCommandLineOption bare(QStringLiteral("bare"));
-    const QCommandLineOption split(QStringLiteral("split"), {}, QStringLiteral("n"));
-    const QCommandLineOption splitPackets(QStringLiteral("split-packets"), {}, QStringLiteral("n"));
-    const QCommandLineOption splitPause(QStringLiteral("split-pause"), {}, QStringLiteral("ms"));
-    const QCommandLineOption merge(QStringLiteral("merge"));
-    const QCommandLineOption mergeWindow(QStringLiteral("merge-window"), {}, QStringLiteral("ms"));
-    const QCommandLineOption closeAfter(QStringLiteral("close-after"), {}, QStringLiteral("n"));
-    const QCommandLineOption badPackets(QStringLiteral("bad-packets"));
-    const QCommandLineOption badKind(QStringLiteral("bad-kind"), {}, QStringLiteral("kinds"));
-    const QCommandLineOption bigUsers(QStringLiteral("big-users"), {}, QStringLiteral("n"));
-    parser.addOptions({help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, bare,
-                       split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets, badKind,
-                       bigUsers});
+    const CommandLine line;
+    const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, discoveryReply,
+                 unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
+                 badKind, bigUsers] = line;
+    parser.addOptions(line.all());
 
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -144,6 +206,15 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
             }
         }
     }
+    if (parser.isSet(discoveryReply)) {
+        if (!readReplyTemplate(parser.value(discoveryReply), &o.discoveryReply)) {
+            *error = QStringLiteral("--discovery-reply wants a text whose \\x escapes have two hex digits, not \"%1\"")
+                         .arg(parser.value(discoveryReply));
+            return ParseResult::Error;
+        }
+    }
+    if (parser.isSet(unanswered) && !readUnanswered(parser.value(unanswered), &o.unanswered, error))
+        return ParseResult::Error;
     if (parser.isSet(split) && parser.isSet(splitPackets)) {
         *error = QStringLiteral("--split and --split-packets exclude each other");
         return ParseResult::Error;
@@ -229,18 +300,31 @@ Options
   --bind ADDRESS         a loopback address to listen on, default 127.0.0.1.
   --site FILE            the site: a JSON file with "SystemSettings" (one object),
                          "ReelData" and "Users" (arrays of objects), keys named as the
-                         data set fields. Default: the built-in site (tools/lbsim/site.json).
-  --use-pin 0|1          overrides UsePIN of the site.
+                         data set fields. Default: the built-in site (tools/lbsim/site.json:
+                         12 reels of 9 grades, 4 users, PINs and three job prompts on,
+                         units "L"). "UsePIN": false in SystemSettings turns PINs off:
+                         the client then goes from the connect page to the queue.
+  --use-pin 0|1          overrides UsePIN of the site: 0 PINs off, 1 PINs on.
   --flow RATE            quantity units per second, default 1; 0: fills run until
                          cancelled. Tests use a high rate.
   --progress MS          interval of the progress reports, default 1000; 0: none.
   --keypad-delay MS      wait of a fill with Wait set, default 2000.
   --discovery-ports LIST comma list of ports P (1 to 65534), default 50138; "none":
-                         no discovery.
+                         no discovery. Every P of the list is answered, as the
+                         client's discovery ports (LbRemote.ini, section Ports) are
+                         tried in turn.
   --big-users N          adds N generated users (PIN 1000 upwards, names "User N") to
                          the site's users: about 3200 make a user list of over 100 KB.
 
 Fault switches
+  --discovery-reply TEXT the discovery reply instead of "RavEderiduServer:{port}";
+                         {port} stands for the TCP port and \xHH for any byte, so
+                         a test can send a wrong reply ("RavEderiduServer:0",
+                         "RavEderiduServer{port}", "RavEderiduServer:\x00{port}").
+  --unanswered LIST      comma list of CODE:N: the first N requests of code CODE (5
+                         to 9) on each connection get no answer, so the client's
+                         repeated requests can be seen ("5:2" answers the third
+                         outlet map request only).
   --bare                 sends messages without the CR LF at their end, each in its own
                          write, as a server that relies on one message per read does.
   --split N              every write is cut into pieces of N bytes, sent in separate
@@ -248,8 +332,10 @@ Fault switches
                          a report cut this way as several reports; a data packet it
                          collects until </DATAPACKET>.
   --split-packets N      as --split, but only data packets (5, 6, 7) are cut.
-  --merge                messages are held for --merge-window ms (default 100) after
-                         the first, and all held ones go out in one write.
+  --split-pause MS       the pause between the pieces of a cut write, default 20.
+  --merge                messages are held for --merge-window ms after the first, and
+                         all held ones go out in one write.
+  --merge-window MS      how long --merge holds messages, default 100.
   --close-after N        the connection is closed after its N-th message is sent.
   --bad-packets          every data packet (5, 6, 7) is malformed, the kinds taking
                          turns per connection: field, value, xml.
@@ -260,8 +346,12 @@ Fault switches
                          (only the first half of the packet).
   -h, --help             this text.
 
-Example
-  scripts/netisolate build/bin/lbsim --port 0 --flow 50 --discovery-ports 50138,50140
+Examples (from the project folder, after scripts/test.sh has built it)
+  scripts/netisolate build/test/bin/lbsim --flow 50 --discovery-ports 50138,50140
+      the default server of a fresh client, discovery on two ports, fast fills
+  build/test/bin/lbsim --discovery-ports none --use-pin 0
+      outside the isolation wrapper: TCP on 127.0.0.1:50138 only, no discovery; the
+      client's LbRemote.ini then says AutoConnect=0 and Address=127.0.0.1
 
 Exit codes: 0 after a signal to stop, 1 when it cannot listen or read the site, 2 for
 a wrong command line.

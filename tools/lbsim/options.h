@@ -3,8 +3,10 @@
 // Command line of the server simulator: what it serves, how fast it dispenses and
 // which faults it plays.
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,9 @@ struct Options {
     int progressMs = 1000;                // 0: no progress reports
     int keypadDelayMs = 2000;             // how long a waiting fill waits for its keypad
     QList<quint16> discoveryPorts{50138}; // empty: no discovery
+    // The discovery reply; "{port}" stands for the TCP port. Tests spoil it on purpose.
+    QByteArray discoveryReply{"RavEderiduServer:{port}"};
+    QMap<char, int> unanswered;           // request code -> how many of its first requests, per connection, get no answer
     bool bare = false;                    // messages without CR LF
     int split = 0;                        // piece size in bytes; 0: whole messages
     int splitPauseMs = 20;
@@ -44,6 +49,9 @@ enum class ParseResult { Run, Help, Error };
 ParseResult parseOptions(const QStringList& arguments, Options* options, QString* error);
 
 QString helpText();
+
+// The names of every option the command line knows ("h", "help", "port", ...).
+QStringList optionNames();
 
 QString badKindName(BadKind kind);
 

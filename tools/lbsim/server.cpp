@@ -78,6 +78,17 @@ QString Session::peer() const
     return peer_;
 }
 
+bool Session::holdsBack(char code)
+{
+    const int count = ++requests_[code];
+    return count <= options_.unanswered.value(code, 0);
+}
+
+int Session::requestCount(char code) const
+{
+    return requests_.value(code, 0);
+}
+
 BadKind Session::nextBadKind()
 {
     return options_.badKinds.at(badTurn_++ % options_.badKinds.size());
@@ -256,7 +267,7 @@ void Simulator::answerDiscovery(QUdpSocket* socket, quint16 discoveryPort)
             logLine(QStringLiteral("refuse udp %1: not on loopback").arg(from));
             continue;
         }
-        const QByteArray reply = discoveryReply(tcpPort_);
+        const QByteArray reply = discoveryReply(tcpPort_, options_.discoveryReply);
         if (replier_->writeDatagram(reply, *target, discoveryPort) != reply.size()) {
             logLine(QStringLiteral("fail udp %1: %2").arg(addressText(*target, discoveryPort), replier_->errorString()));
             continue;
@@ -269,6 +280,10 @@ void Simulator::handleLine(Session* session, const QByteArray& line)
 {
     logLine(QStringLiteral("recv ") + logText(line));
     const char code = line.isEmpty() ? '\0' : line.at(0);
+    if (session->holdsBack(code)) {
+        logLine(QStringLiteral("unanswered: request %1 of code %2").arg(session->requestCount(code)).arg(QLatin1Char(code)));
+        return;
+    }
     const QByteArray body = line.mid(1);
     switch (code) {
     case '5':

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -33,6 +34,10 @@ public:
     void send(const QByteArray& message);
     // The next kind of spoilt packet for this connection (they take turns).
     BadKind nextBadKind();
+    // Counts a request of this code; true while it is one of the first ones that
+    // --unanswered leaves without an answer on this connection.
+    bool holdsBack(char code);
+    int requestCount(char code) const;
     QString peer() const;
 
 signals:
@@ -58,6 +63,7 @@ private:
     int sent_ = 0;
     bool closing_ = false;
     int badTurn_ = 0;
+    QMap<char, int> requests_;  // requests received so far, by code
 };
 
 // A fill on one reel, from the accepted request to its end.

@@ -12,6 +12,7 @@
 #include "client/shell/baseform.h"
 #include "client/shell/plainpage.h"
 #include "client/shell/remotemain.h"
+#include "tests/dispensing/operatorinput.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QTemporaryDir>
@@ -133,9 +134,6 @@ protected:
         auto* plain = qobject_cast<lb::Tf_PlainPage*>(page);
         return plain && plain->Kind == kind;
     }
-
-    // A click on a navigation button as the operator makes it.
-    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 };
 
 }  // namespace lbtest

@@ -16,6 +16,9 @@
 namespace {
 
 using lb::EntryBuffer;
+using lbtest::click;
+using lbtest::pick;
+using lbtest::typeInto;
 using lb::Tf_DispenseEdit;
 namespace PageCode = lb::PageCode;
 
@@ -58,25 +61,7 @@ protected:
         return page;
     }
 
-    static void typeInto(QLineEdit* edit, const QString& text)
-    {
-        edit->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-    }
-    static void typeQuantity(Tf_DispenseEdit* page, const QString& text) { typeInto(page->eQty, text); }
-
-    // Chooses an item as the operator does with the arrow keys on the closed list.
-    static void pick(QComboBox* box, const QString& text)
-    {
-        const int target = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        ASSERT_GE(target, 0) << text.toStdString();
-        for (int guard = 0; box->currentIndex() != target && guard < 50; ++guard)
-            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
-        ASSERT_EQ(box->currentIndex(), target);
-    }
+    static void typeQuantity(Tf_DispenseEdit* page, const QString& text) { lbtest::typeInto(page->eQty, text); }
 
     static bool isYellow(const Tf_DispenseEdit* page)
     {

@@ -10,6 +10,7 @@
 namespace {
 
 using lb::MessageList;
+using lbtest::click;
 using lb::Tf_StatusLog;
 using lb::Tf_TransactionLog;
 namespace PageCode = lb::PageCode;

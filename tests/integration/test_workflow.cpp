@@ -1,0 +1,294 @@
+// The operator's whole day against the server simulator, through the real main window and
+// its real pages: the client finds the server by broadcast, the operator logs in with a
+// PIN, adds an entry, starts its fill and watches it end, reads both logs, edits and
+// copies the entry, uses Free Flow, saves the batch, logs out and in again and opens the
+// batch. Run inside scripts/netisolate (ctest does): the discovery broadcast is real.
+#include "client/access/accesspages.h"
+#include "client/access/getpin.h"
+#include "client/access/waitserver.h"
+#include "client/core/dataset.h"
+#include "client/dispensing/dispensingpages.h"
+#include "client/dispensing/fillcontrol.h"
+#include "client/dispensing/filledit.h"
+#include "client/dispensing/queuemodel.h"
+#include "client/dispensing/statuslog.h"
+#include "client/dispensing/translog.h"
+#include "client/shell/remotemain.h"
+#include "tests/dispensing/operatorinput.h"
+#include "tests/integration/clientfixture.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include <memory>
+
+namespace {
+
+using lb::Tf_DispenseEdit;
+using lb::Tf_DispenseList;
+using lb::Tf_RequestPIN;
+using lb::Tf_StatusLog;
+using lb::Tf_TransactionLog;
+using lbtest::click;
+using lbtest::pick;
+using lbtest::typeInto;
+
+QStringList lines(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// Where each text first appears in the list, searching on after the previous one: -1
+// for a text that is missing or out of order.
+QList<qsizetype> positionsInOrder(const QStringList& list, const QStringList& texts)
+{
+    QList<qsizetype> at;
+    qsizetype from = 0;
+    for (const QString& text : texts) {
+        const qsizetype found = from < 0 ? -1 : list.indexOf(text, from);
+        at << found;
+        from = found < 0 ? -1 : found + 1;
+    }
+    return at;
+}
+
+class Workflow : public lbtest::ClientFixture {
+protected:
+    lbtest::ScriptedDialogs scripted;
+    std::unique_ptr<lb::Tf_Main> window;
+
+    void TearDown() override
+    {
+        window.reset();
+        ClientFixture::TearDown();
+    }
+
+    // The client as the program entry builds it: LbRemote.ini with discovery on the port,
+    // the data module, the main window with every page, shown.
+    void startClient(quint16 discoveryPort)
+    {
+        QFile ini(dir.filePath(QStringLiteral("LbRemote.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Client]\r\nAutoConnect=1\r\nPort=" + QByteArray::number(discoveryPort) + "\r\n");
+        ini.close();
+        create(QString::number(discoveryPort));
+        lb::MainWindowEnvironment env;
+        env.dialogs = &scripted;
+        env.programFolder = dir.path();
+        env.versionText = QStringLiteral("1.0");
+        env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
+            if (lb::Tf_BaseClientForm* page = lb::createAccessPage(kind))
+                return page;
+            return lb::createDispensingPage(kind);
+        };
+        window = std::make_unique<lb::Tf_Main>(env);
+        window->show();
+        window->activateWindow();
+    }
+
+    // Waits for the main window to show a page of the class.
+    template <class Page>
+    Page* waitForPage()
+    {
+        Page* page = nullptr;
+        wait([&] {
+            page = window ? qobject_cast<Page*>(window->CurrentPage) : nullptr;
+            return page != nullptr;
+        });
+        return page;
+    }
+
+    // A navigation or top button of the current page, and the page that follows.
+    template <class Page>
+    Page* clickTo(QWidget* button)
+    {
+        lb::Tf_BaseClientForm* before = window->CurrentPage;
+        click(button);
+        wait([&] { return window->CurrentPage != before; });
+        return qobject_cast<Page*>(window->CurrentPage);
+    }
+
+    static void selectRow(Tf_DispenseList* page, int row)
+    {
+        const QRect cell = page->FillQ->visualRect(page->FillQueueDS->index(row, lb::QueueModel::ColReel));
+        ASSERT_TRUE(cell.isValid()) << row;
+        QTest::mouseClick(page->FillQ->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    QVariant queued(int row, const char* field) const { return tdm->DispenseQueue->valueAt(row, field); }
+
+    // Start on the selected entry, then the server's reports until Start is back.
+    void runFill(Tf_DispenseList* page, int row)
+    {
+        selectRow(page, row);
+        ASSERT_TRUE(page->StartButton->isEnabled());
+        click(page->StartButton);
+        EXPECT_FALSE(page->StartButton->isEnabled());
+        ASSERT_TRUE(wait([&] { return queued(row, "Finished").toBool() && page->StartButton->isEnabled(); }))
+            << tdm->Messages.StatusMessages.join('\n').toStdString();
+        EXPECT_FALSE(page->StopButton->isEnabled());
+        EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    }
+
+    Tf_DispenseList* logIn(const QString& pin)
+    {
+        auto* login = waitForPage<Tf_RequestPIN>();
+        if (!login)
+            return nullptr;
+        // The PIN field opens once the user list is there.
+        if (!wait([&] { return login->ePin->isEnabled(); }))
+            return nullptr;
+        QTest::keyClicks(login->ePin, pin);
+        return waitForPage<Tf_DispenseList>();
+    }
+};
+
+TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
+{
+    if (qgetenv("LB_NETISOLATED") != "1")
+        GTEST_SKIP() << "broadcasts for the server: run it inside scripts/netisolate";
+
+    const quint16 discovery = lbtest::LbSimProcess::freeDiscoveryPort();
+    ASSERT_NE(discovery, 0);
+    lbtest::LbSimProcess sim({"--flow", "1000", "--progress", "0", "--discovery-ports", QString::number(discovery)});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+
+    // Start-up: the connect page finds the server by broadcast and connects.
+    startClient(discovery);
+    ASSERT_TRUE(waitForPage<lb::Tf_Wait4Server>());
+    ASSERT_TRUE(wait([&] { return tdm->Connected; })) << sim.lines().join('\n').toStdString();
+
+    // Login with the PIN of a user of the site.
+    Tf_DispenseList* queue = logIn("1234");
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(tdm->OperatorPIN, "1234");
+    ASSERT_TRUE(wait([&] { return queue->gbAdd->isEnabled(); }));  // the outlet map is there
+
+    // Add: grade, reel, prompts and quantity typed and picked on the entry page.
+    auto* entry = clickTo<Tf_DispenseEdit>(queue->gbAdd);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->lbUom->text(), "L");
+    EXPECT_TRUE(entry->lePrompt1->isVisible());
+    EXPECT_EQ(entry->lePrompt1->EditLabel->text(), "Job Number");
+    EXPECT_FALSE(entry->lePrompt4->isVisible());
+    pick(entry->cbGrade, "10W-30 Engine Oil");
+    EXPECT_EQ(entry->cbReel->currentText(), "3");
+    typeInto(entry->lePrompt1, "J-17");
+    typeInto(entry->lePrompt2, "AB 123");
+    typeInto(entry->lePrompt3, "42000");
+    typeInto(entry->eQty, "5");
+    ASSERT_TRUE(entry->b2->isEnabled());
+    queue = clickTo<Tf_DispenseList>(entry->b2);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
+    EXPECT_EQ(queued(0, "Grade").toString(), "10W-30 Engine Oil");
+    EXPECT_EQ(queued(0, "P2").toString(), "AB 123");
+
+    // Start: the fill runs to its end.
+    runFill(queue, 0);
+    EXPECT_GT(queued(0, "FinishTime").toInt(), queued(0, "StartTime").toInt());
+    EXPECT_GE(sim.waitForLine("end reel 3 qty 5.00 complete"), 0) << sim.lines().join('\n').toStdString();
+
+    // The status log shows the day so far in order.
+    auto* status = clickTo<Tf_StatusLog>(queue->b4);
+    ASSERT_TRUE(status);
+    const QStringList statusLines = lines(status->Display);
+    const QStringList expected{"Connected to: 127.0.0.1:" + QString::number(sim.port()), "Retrieved System Settings",
+                               "Retrieved User List", "Reel is queued. : 3", "Reel Inactive : 3"};
+    for (qsizetype at : positionsInOrder(statusLines, expected))
+        EXPECT_GE(at, 0) << statusLines.join('\n').toStdString();
+    EXPECT_EQ(statusLines, tdm->Messages.StatusMessages);
+
+    // The transaction log: the dispensed quantity with its unit and the time.
+    auto* transactions = clickTo<Tf_TransactionLog>(status->b6);
+    ASSERT_TRUE(transactions);
+    ASSERT_EQ(transactions->Display->count(), 1);
+    static const QRegularExpression dispensed(QStringLiteral("^Reel 3 = 5\\.00 L : .*\\d{1,2}:\\d\\d:\\d\\d"));
+    EXPECT_TRUE(dispensed.match(transactions->Display->item(0)->text()).hasMatch())
+        << transactions->Display->item(0)->text().toStdString();
+    queue = clickTo<Tf_DispenseList>(transactions->b5);
+    ASSERT_TRUE(queue);
+
+    // Edit: the entry comes back into the entry page and is changed in place.
+    selectRow(queue, 0);
+    entry = clickTo<Tf_DispenseEdit>(queue->gbEdit);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->cbGrade->currentText(), "10W-30 Engine Oil");
+    EXPECT_EQ(entry->lePrompt1->text(), "J-17");
+    EXPECT_EQ(entry->eQty->text(), "5");
+    typeInto(entry->eQty, "7.5");
+    queue = clickTo<Tf_DispenseList>(entry->b2);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
+    EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
+
+    // Copy to a gear oil reel with Free Flow: the reel's maximum.
+    selectRow(queue, 0);
+    entry = clickTo<Tf_DispenseEdit>(queue->gbCopy);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->lePrompt2->text(), "AB 123");
+    pick(entry->cbGrade, "80W-90 Gear Oil");
+    pick(entry->cbReel, "7");
+    click(entry->bSet2Max);
+    EXPECT_EQ(entry->eQty->text(), "25");
+    EXPECT_FALSE(entry->bSet2Max->isEnabled());
+    queue = clickTo<Tf_DispenseList>(entry->b2);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 2);
+    EXPECT_EQ(queued(1, "Reel").toInt(), 7);
+    EXPECT_DOUBLE_EQ(queued(1, "Qty").toDouble(), 25);
+    EXPECT_EQ(queued(1, "P1").toString(), "J-17");
+    EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
+
+    runFill(queue, 1);
+    ASSERT_EQ(tdm->Messages.TransactionMessages.size(), 2);
+    EXPECT_TRUE(tdm->Messages.TransactionMessages.at(1).startsWith("Reel 7 = "))
+        << tdm->Messages.TransactionMessages.at(1).toStdString();
+
+    // Save the batch, then take an entry away.
+    const QString batch = dir.filePath(QStringLiteral("morning.xml"));
+    scripted.saveAnswers << batch;
+    click(queue->gbSave);
+    ASSERT_TRUE(QFileInfo::exists(batch));
+    EXPECT_FALSE(tdm->QueueModified);
+    selectRow(queue, 0);
+    click(queue->gbRemove);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
+
+    // Log out and in again as another operator.
+    auto* login = clickTo<Tf_RequestPIN>(queue->bHome);
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(tdm->OperatorPIN.isEmpty());
+    queue = logIn("4321");
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(tdm->OperatorPIN, "4321");
+
+    // Open the saved batch: both entries are back, ready to start again.
+    scripted.openAnswers << batch;
+    click(queue->gbOpen);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 2);
+    EXPECT_EQ(queued(0, "Reel").toInt(), 3);
+    EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
+    EXPECT_EQ(queued(1, "Reel").toInt(), 7);
+    EXPECT_EQ(queued(1, "P3").toString(), "42000");
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_FALSE(queued(row, "Started").toBool()) << row;
+        EXPECT_FALSE(queued(row, "Finished").toBool()) << row;
+    }
+    runFill(queue, 0);
+    EXPECT_EQ(tdm->Messages.TransactionMessages.size(), 3);
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(scripted.texts("error").isEmpty()) << scripted.texts("error").join('\n').toStdString();
+}
+
+}  // namespace

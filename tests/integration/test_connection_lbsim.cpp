@@ -143,6 +143,7 @@ TEST_F(SimConnection, TheSiteFileAndTheSwitchTurnPinsOnAndOff)
         ASSERT_TRUE(wait([&] { return t.SystemSettings->recordCount() == 1; }));
         EXPECT_EQ(t.SystemSettings->asBoolean("UsePIN"), c.usePin);
         EXPECT_EQ(t.SystemSettings->asText("Units"), c.units);
+        EXPECT_GE(sim.waitForLine(c.usePin ? "site: PINs on" : "site: PINs off"), 0);
         tdm.reset();
     }
 }

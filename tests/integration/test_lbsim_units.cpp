@@ -337,6 +337,17 @@ TEST(LbsimSite, SwitchesAndGeneratedUsers)
     EXPECT_EQ(back.recordCount(), users + 3200);
 }
 
+TEST(LbsimSite, TheSummaryNamesAUserToLogInWith)
+{
+    Site site;
+    site.loadJson(Site::builtInJson());
+    EXPECT_EQ(site.summary(), QStringLiteral("site: PINs on, 12 reels, 4 users; log in as Ann Fitter with PIN 1234"));
+    site.loadJson(R"({"SystemSettings": {"UsePIN": false}, "Users": [{"PIN": 42, "Name": "Chris"}]})");
+    EXPECT_EQ(site.summary(), QStringLiteral("site: PINs off, 0 reels, 1 users; log in as Chris with PIN 0042"));
+    site.loadJson("{}");
+    EXPECT_EQ(site.summary(), QStringLiteral("site: PINs off, 0 reels, 0 users"));
+}
+
 TEST(LbsimSite, WrongSiteFilesAreRefusedWithAReason)
 {
     struct Case {

@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     lbsim::Simulator simulator(options, site);
     if (!simulator.start(&error))
         return fail(error, 1);
+    lbsim::logLine(site.summary());
     quitOnStopSignals(app);
     return app.exec();
 }

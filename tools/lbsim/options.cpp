@@ -292,7 +292,8 @@ What it does
              The reports go to the connection that asked for the fill.
   Log        One line per event on standard output, flushed at once. The first line
              is "listening tcp ADDRESS:PORT"; then "listening udp ..." per discovery
-             port; then "accept", "recv MESSAGE", "send MESSAGE", "fill ...", "close"
+             port; then "site: ..." (PINs on or off, and a user and PIN to log
+             in with); then "accept", "recv MESSAGE", "send MESSAGE", "fill ...", "close"
              and so on. Long messages are cut and their size is given.
 
 Options

@@ -156,6 +156,22 @@ void Site::addGeneratedUsers(int count)
     }
 }
 
+QString Site::summary() const
+{
+    QString line = QStringLiteral("site: PINs %1, %2 reels, %3 users")
+                       .arg(usePin() ? QStringLiteral("on") : QStringLiteral("off"))
+                       .arg(reels_->recordCount())
+                       .arg(users_->recordCount());
+    if (users_->recordCount() > 0) {
+        users_->first();
+        // The PIN page takes exactly four digits.
+        line += QStringLiteral("; log in as %1 with PIN %2")
+                    .arg(users_->asText(QStringLiteral("Name")))
+                    .arg(users_->asInteger(QStringLiteral("PIN")), 4, 10, QLatin1Char('0'));
+    }
+    return line;
+}
+
 std::optional<ReelInfo> Site::reel(int number) const
 {
     if (!reels_->locate({QStringLiteral("Reel")}, {QVariant(qint32(number))}))

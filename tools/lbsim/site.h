@@ -34,6 +34,9 @@ public:
     // Appends `count` users named "User 1", "User 2", ... with PINs from 1000 upwards.
     void addGeneratedUsers(int count);
 
+    // One line for the log: PINs on or off, the counts, and whom to log in as.
+    QString summary() const;
+
     std::optional<ReelInfo> reel(int number) const;
     bool knowsPin(qint32 pin) const;
 

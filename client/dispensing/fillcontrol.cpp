@@ -351,7 +351,8 @@ void Tf_DispenseList::UpdateEditButtons()
 
 void Tf_DispenseList::UpdateFillButtons()
 {
-    const bool haveEntry = !queue().isEmpty() && !queue().eof();
+    // A cursor left past the last entry still has that entry as its current one.
+    const bool haveEntry = queue().recNo() >= 0;
     const int reel = haveEntry ? queue().asInteger(QStringLiteral("Reel")) : 0;
     const FillButtonStates states = fillButtonStates(haveEntry, dm->IsReelActive(reel));
     b2->setEnabled(states.start);

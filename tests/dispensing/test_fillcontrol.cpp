@@ -351,6 +351,7 @@ TEST_F(QueuePage, TheButtonsFollowTheQueueTheOutletMapAndTheActiveReels)
         {"queue without outlet map", 2, false, false, true, false, true, false},
         {"queue and outlet map", 2, true, false, true, true, true, false},
         {"the current entry's reel is active", 2, true, true, true, true, false, true},
+        {"the cursor has run past the last entry", 2, true, false, true, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,6 +364,11 @@ TEST_F(QueuePage, TheButtonsFollowTheQueueTheOutletMapAndTheActiveReels)
             addReels({3, 4});
         if (c.reelActive)
             tdm->ActiveReels = {"3"};
+        if (c.entries > 0 && QByteArray(c.what).contains("past")) {
+            tdm->DispenseQueue->last();
+            tdm->DispenseQueue->next();
+            ASSERT_TRUE(tdm->DispenseQueue->eof());
+        }
         Tf_DispenseList& page = open();
         EXPECT_TRUE(page.gbOpen->isEnabled());
         EXPECT_EQ(page.gbSave->isEnabled(), c.save);
@@ -559,15 +565,27 @@ TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
     EXPECT_EQ(page.FillQ->model()->rowCount(), 3);
 }
 
-TEST_F(QueuePage, StartWithoutAConnectionLeavesNoFillOutstanding)
+TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
 {
-    addReels({3});
+    addReels({3, 5});
     addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 1);
+    tdm->ActiveReels = {"5"};
     Tf_DispenseList& page = open();
     click(page.b2);
-    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});  // no fill of reel 3 is outstanding
     EXPECT_EQ(lastStatus(), "Socket is not connected");
     EXPECT_TRUE(page.FillQ->isEnabled());
+
+    tdm->FillStateChanged = true;
+    page.StatusCheckTimer();
+    selectRow(page, 1);
+    ASSERT_EQ(startStop(page), std::make_pair(false, true));
+    click(page.b3);
+    const QStringList& status = tdm->Messages.StatusMessages;
+    EXPECT_EQ(status.mid(status.size() - 2), (QStringList{"Removed reel from queue: 5", "Socket is not connected"}));
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
+    EXPECT_TRUE(dialogs.texts("error").isEmpty());
 }
 
 TEST_F(QueuePage, TheOutletMapIsAskedForOnTheSecondPollAndThenEveryTwentieth)

@@ -23,7 +23,9 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 bool isValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(bytes);
+    // decode() only converts when its result becomes a QString: discarding it unread
+    // would leave every file looking like valid UTF-8.
+    const QString decoded = utf8.decode(bytes);
     return !utf8.hasError();
 }
 

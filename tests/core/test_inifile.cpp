@@ -1,0 +1,266 @@
+// LbRemote.ini under the profile-file rules: names without regard to case, raw values,
+// and a written key that changes nothing else of the file (other sections, keys,
+// comments, order, line ends, code page).
+#include "client/core/error.h"
+#include "client/core/inifile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using lb::IniFile;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path() const { return dir_.filePath(QStringLiteral("LbRemote.ini")); }
+
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray fileBytes() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+const QByteArray Sample = "; settings of the remote client\r\n"
+                          "[Client]\r\n"
+                          "Server = 192.168.1.10 \r\n"
+                          "AutoConnect=0\r\n"
+                          "Path=C:\\Lubeline\\Help\\index.htm\r\n"
+                          "Escapes=a\\nb\\tc %20 &amp;\r\n"
+                          "Quoted=\"  spaced  \"\r\n"
+                          "Single='x'\r\n"
+                          "Mixed=\"a'\r\n"
+                          "Empty=\r\n"
+                          "Dup=first\r\n"
+                          "Dup=second\r\n"
+                          "\t Indented Key \t= v\r\n"
+                          "Semicolon=value ; kept\r\n"
+                          "Equals=a=b\r\n"
+                          "no equals sign here\r\n"
+                          "[ ports ]  ; trailing words\r\n"
+                          "Port=$1F\r\n"
+                          "Hex=0x80000005\r\n"
+                          "Colour=-2147483643\r\n"
+                          "Min=-2147483648\r\n"
+                          "Big=2147483648\r\n"
+                          "Letters=12abc\r\n"
+                          "Spaced=  42  \r\n"
+                          "Plus=+7\r\n";
+
+TEST_F(IniFileTest, ReadsValuesRawWithNamesInAnyCase)
+{
+    writeFile(Sample);
+    const IniFile ini(path());
+    const std::vector<std::tuple<const char*, const char*, QString>> strings = {
+        {"client", "SERVER", "192.168.1.10"},
+        {"CLIENT", "path", "C:\\Lubeline\\Help\\index.htm"},
+        {"Client", "Escapes", "a\\nb\\tc %20 &amp;"},
+        {"Client", "Quoted", "  spaced  "},
+        {"Client", "Single", "x"},
+        {"Client", "Mixed", "\"a'"},
+        {"Client", "Empty", ""},
+        {"Client", "Dup", "first"},
+        {"Client", "Indented Key", "v"},
+        {"Client", " Indented Key ", "v"},
+        {"Client", "Semicolon", "value ; kept"},
+        {"Client", "Equals", "a=b"},
+        {"Ports", "Port", "$1F"},
+        {"Client", "Port", "(default)"},  // a key of another section
+        {"Client", "Missing", "(default)"},
+        {"Nowhere", "Server", "(default)"},
+        {"Client", "no equals sign here", "(default)"},
+    };
+    for (const auto& [section, key, value] : strings) {
+        SCOPED_TRACE(std::string(section) + "/" + key);
+        EXPECT_EQ(ini.readString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("(default)")),
+                  value);
+        EXPECT_EQ(ini.hasKey(QString::fromLatin1(section), QString::fromLatin1(key)),
+                  value != QStringLiteral("(default)"));
+    }
+
+    const std::vector<std::pair<const char*, int>> integers = {
+        {"Port", 31},       {"Hex", -2147483643},    {"Colour", -2147483643}, {"Min", -2147483647 - 1},
+        {"Big", -1},        {"Letters", -1},         {"Spaced", 42},          {"Plus", 7},
+        {"Missing", -1},
+    };
+    for (const auto& [key, value] : integers) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(ini.readInteger(QStringLiteral("PORTS"), QString::fromLatin1(key), -1), value);
+    }
+    EXPECT_FALSE(ini.readBool(QStringLiteral("Client"), QStringLiteral("AutoConnect"), true));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("Ports"), QStringLiteral("Port"), false));
+    EXPECT_TRUE(ini.readBool(QStringLiteral("Client"), QStringLiteral("Missing"), true));
+    EXPECT_FALSE(ini.readBool(QStringLiteral("Client"), QStringLiteral("Missing"), false));
+}
+
+TEST_F(IniFileTest, WritingAKeyKeepsEverythingElse)
+{
+    const QByteArray before = "; written by hand\n"
+                              "[Theme]\n"
+                              "Wallpaper=Metal01.bmp\n"
+                              "\n"
+                              "; connection\n"
+                              "[client]\n"
+                              "autoconnect = 0\n"
+                              "Server=127.0.0.1\n"
+                              "\n"
+                              "; ports follow\n"
+                              "[Ports]\n"
+                              "Port=5001";  // no line end at the very end
+    writeFile(before);
+    IniFile ini(path());
+    ini.writeBool(QStringLiteral("Client"), QStringLiteral("AutoConnect"), true);      // replaced in place
+    ini.writeString(QStringLiteral("CLIENT"), QStringLiteral("Name"), QStringLiteral("Bay 3"));  // after the last key
+    ini.writeInteger(QStringLiteral("Ports"), QStringLiteral("Tcp"), -2147483643);    // after a key without line end
+    ini.writeString(QStringLiteral("HelpFile"), QStringLiteral("Path"), QStringLiteral("C:\\Help\\index.htm"));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("; written by hand\n"
+                                      "[Theme]\n"
+                                      "Wallpaper=Metal01.bmp\n"
+                                      "\n"
+                                      "; connection\n"
+                                      "[client]\n"
+                                      "autoconnect=1\n"
+                                      "Server=127.0.0.1\n"
+                                      "Name=Bay 3\n"
+                                      "\n"
+                                      "; ports follow\n"
+                                      "[Ports]\n"
+                                      "Port=5001\n"
+                                      "Tcp=-2147483643\n"
+                                      "[HelpFile]\n"
+                                      "Path=C:\\Help\\index.htm\n"));
+
+    // What was written reads back, from this object and from a fresh one.
+    const IniFile again(path());
+    for (const IniFile* reader : {static_cast<const IniFile*>(&ini), &again}) {
+        EXPECT_TRUE(reader->readBool(QStringLiteral("client"), QStringLiteral("AutoConnect"), false));
+        EXPECT_EQ(reader->readInteger(QStringLiteral("Ports"), QStringLiteral("Tcp"), 0), -2147483643);
+        EXPECT_EQ(reader->readString(QStringLiteral("HelpFile"), QStringLiteral("Path")), QStringLiteral("C:\\Help\\index.htm"));
+        EXPECT_EQ(reader->readString(QStringLiteral("Theme"), QStringLiteral("Wallpaper")), QStringLiteral("Metal01.bmp"));
+    }
+}
+
+TEST_F(IniFileTest, WindowsLineEndsStayAndNothingWrittenLeavesTheFileAlone)
+{
+    writeFile(Sample);
+    {
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Server")), QStringLiteral("192.168.1.10"));
+        ini.save();  // nothing was written
+    }
+    EXPECT_EQ(fileBytes(), Sample);
+
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Server"), QStringLiteral("10.0.0.2"));
+    ini.save();
+    QByteArray expected = Sample;
+    expected.replace("Server = 192.168.1.10 \r\n", "Server=10.0.0.2\r\n");
+    EXPECT_EQ(fileBytes(), expected);
+}
+
+TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnSave)
+{
+    {
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Server"), QStringLiteral("d")), QStringLiteral("d"));
+        EXPECT_EQ(ini.readInteger(QStringLiteral("Ports"), QStringLiteral("Port"), 5001), 5001);
+        EXPECT_FALSE(ini.hasKey(QStringLiteral("Client"), QStringLiteral("Server")));
+        ini.save();
+    }
+    EXPECT_FALSE(QFile::exists(path()));  // nothing to write, no file
+
+    IniFile ini(path());
+    ini.writeInteger(QStringLiteral("Ports"), QStringLiteral("Port"), 5001);
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Server"), QStringLiteral(" padded "));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("[Ports]\r\nPort=5001\r\n[Client]\r\nServer= padded \r\n"));
+    EXPECT_EQ(IniFile(path()).readString(QStringLiteral("Client"), QStringLiteral("Server")), QStringLiteral("padded"));
+}
+
+TEST_F(IniFileTest, CodePageOfTheFileIsKept)
+{
+    writeFile("[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Other")), QStringLiteral("\u20AC 5"));
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Town"), QStringLiteral("\u00D8st \u20AC"));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\nTown=\xD8st \x80\r\n"));
+
+    // A text the code page cannot hold turns the whole file into UTF-8 rather than lose it.
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Greek"), QStringLiteral("\u03A9"));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("[Client]\r\nName=Caf\xC3\xA9\r\nOther=\xE2\x82\xAC 5\r\nTown=\xC3\x98st \xE2\x82\xAC\r\n"
+                                      "Greek=\xCE\xA9\r\n"));
+    const IniFile again(path());
+    EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
+    EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Greek")), QStringLiteral("\u03A9"));
+}
+
+TEST_F(IniFileTest, Utf8FileWithByteOrderMarkStaysSo)
+{
+    writeFile("\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Town"), QStringLiteral("\u00D8st"));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\nTown=\xC3\x98st\n"));
+}
+
+TEST_F(IniFileTest, EraseSectionRemovesEveryCopyOfIt)
+{
+    writeFile("[A]\r\nx=1\r\n[Client]\r\nServer=a\r\n[B]\r\ny=2\r\n[CLIENT]\r\nPort=3\r\n");
+    IniFile ini(path());
+    ini.eraseSection(QStringLiteral("client"));
+    EXPECT_FALSE(ini.hasKey(QStringLiteral("Client"), QStringLiteral("Server")));
+    ini.save();
+    EXPECT_EQ(fileBytes(), QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2\r\n"));
+}
+
+TEST_F(IniFileTest, SettingsThatCannotBeWrittenAreRefused)
+{
+    IniFile ini(path());
+    const std::vector<std::tuple<const char*, QString, QString, QString>> cases = {
+        {"line break in the value", "Client", "Server", "a\r\nInjected=1"},
+        {"line feed in the value", "Client", "Server", "a\nb"},
+        {"line break in the key", "Client", "Ser\nver", "a"},
+        {"equals sign in the key", "Client", "a=b", "c"},
+        {"bracket in the section", "Cli]ent", "Server", "a"},
+        {"empty key", "Client", "  ", "a"},
+        {"empty section", "", "Server", "a"},
+    };
+    for (const auto& [what, section, key, value] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_THROW(ini.writeString(section, key, value), lb::Error);
+    }
+    ini.save();
+    EXPECT_FALSE(QFile::exists(path()));  // nothing was written
+
+    IniFile elsewhere(path() + QStringLiteral(".d/none/LbRemote.ini"));
+    elsewhere.writeBool(QStringLiteral("Client"), QStringLiteral("AutoConnect"), false);
+    try {
+        elsewhere.save();
+        ADD_FAILURE() << "saved into a folder that does not exist";
+    } catch (const lb::Error& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("LbRemote.ini"))) << e.text().toStdString();
+    }
+}
+
+}  // namespace

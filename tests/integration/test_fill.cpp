@@ -127,11 +127,19 @@ TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
     ASSERT_TRUE(t.SendFillRequest("1234", "Waste Oil", "3", "", "", "", "", 5.0, false));
     ASSERT_TRUE(wait([&] { return !q->isNull("StartTime"); }));
     EXPECT_FALSE(q->asBoolean("Started"));
-    EXPECT_FALSE(statusLine.statusText().isEmpty());
+    EXPECT_EQ(statusLine.statusText(), "Reel 3 does not dispense Waste Oil");
     EXPECT_TRUE(t.FillStateChanged);
     // No end of fill comes for a refused request: the reel stays requested until the
-    // operator stops it.
+    // operator stops it. The server answers a stop for an idle reel with a reel
+    // report naming it, which releases it.
     EXPECT_TRUE(t.IsReelActive(3));
+    t.FillStateChanged = false;
+    t.SendLine(t.cancelRequestLine("1234", 3));
+    ASSERT_TRUE(wait([&] { return !t.IsReelActive(3); })) << sim.lines().join('\n').toStdString();
+    EXPECT_EQ(statusLine.statusText(), "Reel idle:3");
+    EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_FALSE(q->asBoolean("Finished"));  // it never started
+    EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
 }
 
 TEST_F(Fill, ABusyReelRefusesASecondFill)

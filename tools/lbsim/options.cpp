@@ -293,8 +293,8 @@ What it does
   Log        One line per event on standard output, flushed at once. The first line
              is "listening tcp ADDRESS:PORT"; then "listening udp ..." per discovery
              port; then "site: ..." (PINs on or off, and a user and PIN to log
-             in with); then "accept", "recv MESSAGE", "send MESSAGE", "fill ...", "close"
-             and so on. Long messages are cut and their size is given.
+             in with); then "accept", "recv MESSAGE", "send MESSAGE", "fill ...",
+             "close" and so on. Long messages are cut and their size is given.
 
 Options
   --port N               TCP port, default 50138; 0 takes any free port (see the log).

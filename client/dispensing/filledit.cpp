@@ -70,6 +70,13 @@ void setBaseColour(QWidget* widget, const QColor& colour)
     widget->setPalette(p);
 }
 
+// A chosen item shows from its first letter, also when it is wider than the box.
+void showTextStart(QComboBox* box)
+{
+    if (QLineEdit* edit = box->lineEdit())
+        edit->setCursorPosition(0);
+}
+
 // Selects an item of a drop-down list as the page's own doing: no handler runs.
 void selectQuietly(QComboBox* box, int index)
 {
@@ -77,6 +84,7 @@ void selectQuietly(QComboBox* box, int index)
     box->setCurrentIndex(index);
     if (index < 0)
         box->setEditText(QString());
+    showTextStart(box);
 }
 
 }  // namespace
@@ -255,9 +263,15 @@ void Tf_DispenseEdit::connectHandlers()
     // Drop-down lists: the operator's own choices and typing only (the page selects
     // with its signals blocked). The quantity: every change of its text, typed, undone or
     // written by the page.
-    connect(cbGrade, &QComboBox::currentIndexChanged, this, guarded([this] { cbGradeChange(); }));
+    connect(cbGrade, &QComboBox::currentIndexChanged, this, guarded([this] {
+        showTextStart(cbGrade);
+        cbGradeChange();
+    }));
     connect(cbGrade->lineEdit(), &QLineEdit::textEdited, this, guarded([this] { cbGradeChange(); }));
-    connect(cbReel, &QComboBox::currentIndexChanged, this, guarded([this] { eQtyChange(); }));
+    connect(cbReel, &QComboBox::currentIndexChanged, this, guarded([this] {
+        showTextStart(cbReel);
+        eQtyChange();
+    }));
     connect(cbReel->lineEdit(), &QLineEdit::textEdited, this, guarded([this] { eQtyChange(); }));
     connect(eQty, &QLineEdit::textChanged, this, guarded([this] { eQtyChange(); }));
     connect(bSet2Max, &QPushButton::clicked, this, guarded([this] { bSet2MaxClick(); }));

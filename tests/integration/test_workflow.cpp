@@ -3,6 +3,10 @@
 // PIN, adds an entry, starts its fill and watches it end, reads both logs, edits and
 // copies the entry, uses Free Flow, saves the batch, logs out and in again and opens the
 // batch. Run inside scripts/netisolate (ctest does): the discovery broadcast is real.
+//
+// With LB_SCREENSHOT_DIR set (docs/take-screenshots.sh sets it and runs this under Xvfb),
+// the client wears its default wallpapers and the main window is saved as a picture at
+// each page worth showing.
 #include "client/access/accesspages.h"
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
@@ -18,6 +22,7 @@
 #include "tests/integration/clientfixture.h"
 #include "tests/support/scripteddialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -65,6 +70,34 @@ class Workflow : public lbtest::ClientFixture {
 protected:
     lbtest::ScriptedDialogs scripted;
     std::unique_ptr<lb::Tf_Main> window;
+    const QString screenshots = qEnvironmentVariable("LB_SCREENSHOT_DIR");
+
+    // The default wallpapers of the program, named with their whole path in LbRemote.ini.
+    QByteArray wallpaperSettings()
+    {
+        const QDir assets(qEnvironmentVariable("LB_SOURCE_DIR") + QStringLiteral("/assets"));
+        QByteArray theme = "[Theme]\r\n";
+        const struct {
+            const char* key;
+            const char* file;
+        } pictures[] = {{"Background", "StoneWall.bmp"}, {"InsertBg", "Metal01.bmp"}};
+        for (const auto& picture : pictures) {
+            const QString file = assets.filePath(QLatin1String(picture.file));
+            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+            theme += QByteArray(picture.key) + '=' + file.toLocal8Bit() + "\r\n";
+        }
+        return theme;
+    }
+
+    // The main window as the operator sees it now, once the page has settled.
+    void shoot(const char* name)
+    {
+        if (screenshots.isEmpty())
+            return;
+        QTest::qWait(400);  // the navigation bar's second layout and the first paint
+        const QString path = QDir(screenshots).filePath(QLatin1String(name) + QStringLiteral(".png"));
+        EXPECT_TRUE(window->grab().save(path, "PNG")) << path.toStdString();
+    }
 
     void TearDown() override
     {
@@ -79,6 +112,8 @@ protected:
         QFile ini(dir.filePath(QStringLiteral("LbRemote.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Client]\r\nAutoConnect=1\r\nPort=" + QByteArray::number(discoveryPort) + "\r\n");
+        if (!screenshots.isEmpty())
+            ini.write(wallpaperSettings());
         ini.close();
         create(QString::number(discoveryPort));
         lb::MainWindowEnvironment env;
@@ -147,6 +182,7 @@ protected:
         // The PIN field opens once the user list is there.
         if (!wait([&] { return login->ePin->isEnabled(); }))
             return nullptr;
+        shoot("pin");
         QTest::keyClicks(login->ePin, pin);
         return waitForPage<Tf_DispenseList>();
     }
@@ -165,6 +201,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     // Start-up: the connect page finds the server by broadcast and connects.
     startClient(discovery);
     ASSERT_TRUE(waitForPage<lb::Tf_Wait4Server>());
+    shoot("connect");
     ASSERT_TRUE(wait([&] { return tdm->Connected; })) << sim.lines().join('\n').toStdString();
 
     // Login with the PIN of a user of the site.
@@ -187,6 +224,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     typeInto(entry->lePrompt3, "42000");
     typeInto(entry->eQty, "5");
     ASSERT_TRUE(entry->b2->isEnabled());
+    shoot("entry");
     queue = clickTo<Tf_DispenseList>(entry->b2);
     ASSERT_TRUE(queue);
     ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
@@ -241,6 +279,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     click(entry->bSet2Max);
     EXPECT_EQ(entry->eQty->text(), "25");
     EXPECT_FALSE(entry->bSet2Max->isEnabled());
+    shoot("entry-freeflow");
     queue = clickTo<Tf_DispenseList>(entry->b2);
     ASSERT_TRUE(queue);
     ASSERT_EQ(tdm->DispenseQueue->recordCount(), 2);
@@ -248,6 +287,8 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     EXPECT_DOUBLE_EQ(queued(1, "Qty").toDouble(), 25);
     EXPECT_EQ(queued(1, "P1").toString(), "J-17");
     EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
+    selectRow(queue, 1);
+    shoot("queue");
 
     runFill(queue, 1);
     ASSERT_EQ(tdm->Messages.TransactionMessages.size(), 2);
@@ -286,6 +327,20 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     }
     runFill(queue, 0);
     EXPECT_EQ(tdm->Messages.TransactionMessages.size(), 3);
+
+    // Both logs at the end of the day: every fill in the transaction log, oldest first.
+    status = clickTo<Tf_StatusLog>(queue->b4);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(qobject_cast<Tf_TransactionLog*>(status));
+    shoot("status-log");
+    transactions = clickTo<Tf_TransactionLog>(status->b6);
+    ASSERT_TRUE(transactions);
+    const QStringList fills = lines(transactions->Display);
+    ASSERT_EQ(fills.size(), 3) << fills.join('\n').toStdString();
+    EXPECT_TRUE(fills.at(0).startsWith("Reel 3 = 5.00 L"));
+    EXPECT_TRUE(fills.at(1).startsWith("Reel 7 = "));
+    EXPECT_TRUE(fills.at(2).startsWith("Reel 3 = 7.50 L"));
+    shoot("transaction-log");
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(scripted.texts("error").isEmpty()) << scripted.texts("error").join('\n').toStdString();

@@ -223,6 +223,9 @@ void Tf_DispenseList::setupGrid()
     FillQ->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FillQ->setShowGrid(true);
     FillQ->setWordWrap(false);
+    // A value too wide for its column ends in an ellipsis: a quantity clipped at its left
+    // edge (".50" for 12.50) would read as another quantity.
+    FillQ->setTextElideMode(Qt::ElideRight);
     FillQ->verticalHeader()->hide();
     FillQ->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     FillQ->verticalHeader()->setMinimumSectionSize(RowHeight);

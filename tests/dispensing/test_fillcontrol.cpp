@@ -269,6 +269,7 @@ TEST_F(QueuePage, TheButtonsCarryTheirCaptionsTagsAndTheGridItsColumns)
     // Whole rows, no editing, 17-pixel rows and titles, every other row in the info colours.
     EXPECT_EQ(page.FillQ->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(page.FillQ->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(page.FillQ->textElideMode(), Qt::ElideRight);  // a cut value shows that it is cut
     EXPECT_EQ(page.FillQ->verticalHeader()->defaultSectionSize(), 17);
     EXPECT_EQ(page.FillQ->horizontalHeader()->height(), 17);
     EXPECT_EQ(page.FillQ->rowHeight(1), 17);
@@ -540,6 +541,28 @@ TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
     EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "changed", "new"}));
     EXPECT_EQ(page.FillQ->currentIndex().row(), q.recNo());
     EXPECT_EQ(startStop(page), std::make_pair(q.recNo() == 0 ? false : true, q.recNo() == 0));
+}
+
+TEST_F(QueuePage, ANewPageAfterAStartShowsTheQueueLiveAgain)
+{
+    connectPeer();
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    ASSERT_TRUE(page.FillQueueDS->isSuspended());
+    addEntry("new", 5, 3);
+    click(page.b4);  // to the status log and back, before any report
+    ASSERT_EQ(takeRequest(), lb::PageCode::StatusLog);
+    window->LoadPage(lb::PageKind::StatusLog);
+    Tf_DispenseList& again = open();
+    EXPECT_FALSE(again.FillQueueDS->isSuspended());
+    EXPECT_EQ(shown(again, 0), (QStringList{"SAE 30", "ATF", "new"}));
+    EXPECT_EQ(again.FillQ->currentIndex().row(), tdm->DispenseQueue->recNo());
+    // The request is still outstanding: its reel cannot be started twice.
+    tdm->DispenseQueue->first();
+    EXPECT_EQ(startStop(again), std::make_pair(false, true));
 }
 
 TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)

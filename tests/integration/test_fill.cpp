@@ -6,6 +6,7 @@
 #include "tests/integration/clientfixture.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +165,46 @@ TEST_F(Fill, ABusyReelRefusesASecondFill)
     EXPECT_TRUE(q->valueAt(0, "Started").toBool());
     EXPECT_FALSE(q->valueAt(0, "Finished").toBool());
     EXPECT_TRUE(t.IsReelActive(5));
+}
+
+TEST_F(Fill, TwoFillsAtOnceEndByTheirReelsWithoutTheEndOfFillReport)
+{
+    // The end-of-fill report ends whichever entry is current; the dispense record the
+    // entry of its reel. With the report left out, the other fill keeps running.
+    const struct {
+        QStringList options;
+        bool otherStillRuns;
+    } cases[] = {
+        {{"--no-end-report"}, true},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        lbtest::LbSimProcess sim(QStringList{"--flow", "0", "--progress", "0"} + c.options);
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        lb::DataSet* q = t.DispenseQueue;
+        queueEntry(q, "10W-30 Engine Oil", 3, 5.0);
+        queueEntry(q, "ATF Dexron III", 5, 20.0);
+        q->first();
+        ASSERT_TRUE(t.SendFillRequest("1234", "10W-30 Engine Oil", "3", "", "", "", "", 5.0, false));
+        ASSERT_TRUE(wait([&] { return q->valueAt(0, "Started").toBool(); }));
+        q->last();
+        ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
+        ASSERT_TRUE(wait([&] { return q->valueAt(1, "Started").toBool(); }));
+
+        t.SendLine(t.cancelRequestLine("1234", 3));  // reel 5's entry stays current
+        ASSERT_TRUE(wait([&] { return q->valueAt(0, "Finished").toBool(); }));
+        ASSERT_GE(sim.waitForLine("end reel 3"), 0);
+        // Whatever the server sent after the dispense record has arrived by now.
+        t.SendLine(t.cancelRequestLine("1234", 99));
+        ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.last() == "Reel idle:99"; }));
+        EXPECT_FALSE(t.IsReelActive(3));
+        EXPECT_EQ(t.IsReelActive(5), c.otherStillRuns);
+        EXPECT_EQ(q->valueAt(1, "Finished").toBool(), !c.otherStillRuns);
+        EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), c.otherStillRuns);
+        tdm.reset();
+    }
 }
 
 TEST_F(Fill, AFillThatWaitsForItsKeypadFlowsOnlyAfterTheWait)

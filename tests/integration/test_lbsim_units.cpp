@@ -41,6 +41,7 @@ TEST(LbsimOptions, DefaultsPlayTheClientsDefaultServer)
     EXPECT_EQ(o.split, 0);
     EXPECT_EQ(o.closeAfter, 0);
     EXPECT_TRUE(o.unanswered.isEmpty());
+    EXPECT_TRUE(o.endReport);
     EXPECT_EQ(discoveryReply(50138, o.discoveryReply), QByteArray("RavEderiduServer:50138"));
 }
 
@@ -49,7 +50,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
     Options o;
     QString error;
     ASSERT_EQ(parseOptions(args({"--port", "0", "--bind", "127.0.0.2", "--site", "x.json", "--use-pin", "0",
-                                 "--flow", "12.5", "--progress", "0", "--keypad-delay", "30",
+                                 "--flow", "12.5", "--progress", "0", "--keypad-delay", "30", "--no-end-report",
                                  "--discovery-ports", "50138, 50140,50138", "--split", "7", "--split-pause", "3",
                                  "--merge", "--merge-window", "40", "--close-after", "2", "--bad-kind",
                                  "cut,value", "--big-users", "3000", "--bare", "--unanswered", "5:2, 7:1",
@@ -64,6 +65,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
     EXPECT_DOUBLE_EQ(o.flow, 12.5);
     EXPECT_EQ(o.progressMs, 0);
     EXPECT_EQ(o.keypadDelayMs, 30);
+    EXPECT_FALSE(o.endReport);
     EXPECT_EQ(o.discoveryPorts, (QList<quint16>{50138, 50140}));
     EXPECT_EQ(o.split, 7);
     EXPECT_FALSE(o.splitPacketsOnly);

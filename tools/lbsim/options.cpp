@@ -44,6 +44,7 @@ struct CommandLine {
     const QCommandLineOption flow{QStringLiteral("flow"), {}, QStringLiteral("rate")};
     const QCommandLineOption progress{QStringLiteral("progress"), {}, QStringLiteral("ms")};
     const QCommandLineOption keypadDelay{QStringLiteral("keypad-delay"), {}, QStringLiteral("ms")};
+    const QCommandLineOption noEndReport{QStringLiteral("no-end-report")};
     const QCommandLineOption discovery{QStringLiteral("discovery-ports"), {}, QStringLiteral("list")};
     const QCommandLineOption discoveryReply{QStringLiteral("discovery-reply"), {}, QStringLiteral("text")};
     const QCommandLineOption unanswered{QStringLiteral("unanswered"), {}, QStringLiteral("list")};
@@ -60,7 +61,7 @@ struct CommandLine {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, discoveryReply,
+        return {help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, discovery, discoveryReply,
                 unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
                 badKind, bigUsers};
     }
@@ -127,7 +128,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const CommandLine line;
-    const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, discovery, discoveryReply,
+    const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, discovery, discoveryReply,
                  unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
                  badKind, bigUsers] = line;
     parser.addOptions(line.all());
@@ -221,6 +222,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     }
     o.splitPacketsOnly = parser.isSet(splitPackets);
     o.bare = parser.isSet(bare);
+    o.endReport = !parser.isSet(noEndReport);
     o.merge = parser.isSet(merge);
     if (parser.isSet(badPackets))
         o.badKinds = {BadKind::Field, BadKind::Value, BadKind::Xml};
@@ -310,6 +312,10 @@ Options
                          cancelled. Tests use a high rate.
   --progress MS          interval of the progress reports, default 1000; 0: none.
   --keypad-delay MS      wait of a fill with Wait set, default 2000.
+  --no-end-report        a fill ends with its dispense record alone. The client
+                         applies an end-of-fill report to whichever queue entry is
+                         current, so with several fills running at once the report
+                         can end the wrong entry; the dispense record names its reel.
   --discovery-ports LIST comma list of ports P (1 to 65534), default 50138; "none":
                          no discovery. Every P of the list is answered, as the
                          client's discovery ports (LbRemote.ini, section Ports) are

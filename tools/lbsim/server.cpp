@@ -480,7 +480,8 @@ void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
         // The dispense record names its reel and so ends the right entry; the end-of-fill
         // report that follows only finds that fill ended already.
         s->send(dispenseRecord(items));
-        s->send(fillReport(FillCode::Ended, reel, text));
+        if (options_.endReport)
+            s->send(fillReport(FillCode::Ended, reel, text));
     }
     if (told.isEmpty())
         logLine(QStringLiteral("end reel %1: nobody connected to tell").arg(reel));

@@ -87,6 +87,7 @@ protected:
     // the connect page at once.
     lb::Tdm& start(const QString& port)
     {
+        window.reset();  // one main window at a time
         lb::Tdm& data = create(port);
         if (qgetenv("LB_NETISOLATED") != "1" && data.AutoConnect) {
             // Never broadcast on the machine's network.

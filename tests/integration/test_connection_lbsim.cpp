@@ -113,6 +113,36 @@ TEST_F(SimConnection, AHalfPacketIsReportedWhenTheNextMessageArrives)
     }
 }
 
+TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRead)
+{
+    lbtest::LbSimProcess sim({"--bare", "--flow", "0", "--progress", "0", "--no-end-report"});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    Tdm& t = connectTo(sim);
+    ASSERT_TRUE(wait([&] { return t.SystemSettings->recordCount() == 1; }));
+    t.RequestOutletMap();
+    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; }));
+    t.RequestUserList();
+    ASSERT_TRUE(wait([&] { return t.Users->recordCount() == 4; }));
+
+    lb::DataSet* q = t.DispenseQueue;
+    q->append();
+    q->setValue("Grade", "ATF Dexron III");
+    q->setValue("Reel", 5);
+    q->setValue("Qty", 20.0);
+    q->setValue("Started", false);
+    q->setValue("Finished", false);
+    q->post();
+    ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
+    EXPECT_EQ(statusLine.statusText(), "Reel 5 started, 20.00 L");
+    t.SendLine(t.cancelRequestLine("1234", 5));
+    ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
+    EXPECT_FALSE(t.IsReelActive(5));
+    EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_EQ(statusLine.statusText(), "Reel Inactive : 5");
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(SimConnection, TheSiteFileAndTheSwitchTurnPinsOnAndOff)
 {
     // A site of its own with PINs off and one reel.

@@ -509,6 +509,26 @@ TEST_F(QueuePage, AFillOnASecondReelStartsWhileTheFirstRuns)
     EXPECT_EQ(startStop(page), std::make_pair(true, false));
 }
 
+TEST_F(QueuePage, ArrowKeysMoveTheCurrentEntryAndStartAndStopFollow)
+{
+    addReels({3, 5});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    addEntry("SAE 30", 3, 3);
+    tdm->ActiveReels = {"5"};
+    Tf_DispenseList& page = open();
+    const struct {
+        Qt::Key key;
+        int row;
+        bool start;
+    } steps[] = {{Qt::Key_Down, 1, false}, {Qt::Key_Down, 2, true}, {Qt::Key_Up, 1, false}, {Qt::Key_PageUp, 0, true}};
+    for (const auto& step : steps) {
+        QTest::keyClick(page.FillQ, step.key);
+        EXPECT_EQ(tdm->DispenseQueue->recNo(), step.row);
+        EXPECT_EQ(startStop(page), std::make_pair(step.start, !step.start)) << step.row;
+    }
+}
+
 TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
 {
     connectPeer();

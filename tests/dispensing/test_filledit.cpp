@@ -335,6 +335,29 @@ TEST_F(EntryPage, FreeFlowSetsTheReelsMaximumUntilTheNextChange)
     EXPECT_TRUE(page->bSet2Max->isEnabled());
     click(page->bSet2Max);
     EXPECT_EQ(page->eQty->text(), "120");
+
+    // Free Flow reads the outlet map as it is now, not as it was when the page opened.
+    lb::DataSet& map = *tdm->ReelData;
+    ASSERT_TRUE(map.locate({"Reel"}, {6}));
+    map.edit();
+    map.setValue("MaxQty", 80.0);
+    map.post();
+    typeQuantity(page, "0");
+    click(page->bSet2Max);
+    EXPECT_EQ(page->eQty->text(), "80");
+}
+
+TEST_F(EntryPage, UndoingTypedQuantityRunsTheCheckToo)
+{
+    addReel(1, "Oil", 100, 1);
+    setSettings({});
+    Tf_DispenseEdit* page = openEntryPage();
+    ASSERT_TRUE(page);
+    typeQuantity(page, "2");
+    ASSERT_TRUE(page->b2->isEnabled());
+    QTest::keyClick(page->eQty, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(page->eQty->text(), "0.00");
+    EXPECT_FALSE(page->b2->isEnabled());
 }
 
 TEST_F(EntryPage, FreeFlowWithoutAReelOnlyClearsTheQuantity)

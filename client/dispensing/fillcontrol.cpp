@@ -433,13 +433,24 @@ void Tf_DispenseList::StartFillClick()
         if (queue().state() == DataSet::State::Edit)
             queue().cancel();
         dm->postStatus(e.text());
+        abandonStart();
         return;
     }
     // A failure to send is posted by the data module itself.
-    dm->SendFillRequest(dm->OperatorPIN, grade, reel, p1, p2, p3, p4, quantity, wait);
+    if (!dm->SendFillRequest(dm->OperatorPIN, grade, reel, p1, p2, p3, p4, quantity, wait))
+        abandonStart();
     StatusCheck->start();
     FillQ->setEnabled(true);
     FillQ->setFocus();
+}
+
+void Tf_DispenseList::abandonStart()
+{
+    // No request went out, so no report will come to bring the grid back and set Start
+    // again: this Start's suspension is undone here instead.
+    FillQueueDS->resume();
+    FillQ->setEnabled(true);
+    UpdateFillButtons();
 }
 
 void Tf_DispenseList::StopFillClick()

@@ -137,6 +137,7 @@ private:
     void applyPromptColumnWidths(int fixedColumnsWidth);
     void showSortArrow();
     void followCurrentEntry(int row);
+    void abandonStart();  // a Start that sent nothing: resume and set Start and Stop again
     int gridWidth() const;
 
     bool followingEntry_ = false;  // the grid is being moved to the data set's entry

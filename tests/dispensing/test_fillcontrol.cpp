@@ -618,10 +618,13 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     click(page.b2);
     EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});  // no fill of reel 3 is outstanding
     EXPECT_EQ(lastStatus(), "Socket is not connected");
+    // Nothing went out, so nothing is awaited: the grid is live and Start can be tried again.
     EXPECT_TRUE(page.FillQ->isEnabled());
+    EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    addEntry("new", 3, 1);
+    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF", "new"}));
 
-    tdm->FillStateChanged = true;
-    page.StatusCheckTimer();
     selectRow(page, 1);
     ASSERT_EQ(startStop(page), std::make_pair(false, true));
     click(page.b3);

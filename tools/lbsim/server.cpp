@@ -477,8 +477,9 @@ void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
         if (!s || told.contains(s))
             continue;
         told.append(s);
-        // The dispense record names its reel and so ends the right entry; the end-of-fill
-        // report that follows only finds that fill ended already.
+        // The dispense record names its reel and so ends the right entry; the client
+        // applies the end-of-fill report after it to its current entry, whatever the
+        // reel (hence --no-end-report for several fills at once).
         s->send(dispenseRecord(items));
         if (options_.endReport)
             s->send(fillReport(FillCode::Ended, reel, text));

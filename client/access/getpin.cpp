@@ -64,7 +64,7 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     QFont bold = lbRequestPIN->font();
     bold.setBold(true);
     lbRequestPIN->setFont(bold);
-    lbRequestPIN->setGeometry(8, 24, 273, 40);
+    lbRequestPIN->setGeometry(8, 34, 273, 40);
 
     ePin = new QLineEdit(pDataEntry);
     ePin->setObjectName(QStringLiteral("ePin"));
@@ -73,7 +73,7 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     ePin->setStyle(starStyle);
     ePin->setEchoMode(QLineEdit::Password);
     ePin->setAlignment(Qt::AlignCenter);
-    ePin->setGeometry(94, 76, 101, 26);
+    ePin->setGeometry(94, 86, 101, 26);
 
     FetchUserData = new TTimer(FetchUserDataMs, this);
     FetchUserData->setObjectName(QStringLiteral("FetchUserData"));

@@ -56,14 +56,14 @@ Tf_Wait4Server::Tf_Wait4Server(QWidget* parent) : Tf_BaseClientForm(parent)
     LocatingServerLabel->hide();
 
     AddrLabel = makeLabel(QStringLiteral("AddrLabel"), QStringLiteral("Server Address"), pDataEntry);
-    AddrLabel->setGeometry(16, 42, 110, 22);
+    AddrLabel->setGeometry(16, 42, 116, 22);
     eAddr = makeEdit(QStringLiteral("eAddr"), pDataEntry);
-    eAddr->setGeometry(128, 42, 145, 22);
+    eAddr->setGeometry(136, 42, 137, 22);
 
     PortLabel = makeLabel(QStringLiteral("PortLabel"), QStringLiteral("Server Port"), pDataEntry);
-    PortLabel->setGeometry(16, 72, 110, 22);
+    PortLabel->setGeometry(16, 72, 116, 22);
     ePort = makeEdit(QStringLiteral("ePort"), pDataEntry);
-    ePort->setGeometry(128, 72, 145, 22);
+    ePort->setGeometry(136, 72, 137, 22);
 
     cbSearch = new QCheckBox(pDataEntry);
     cbSearch->setObjectName(QStringLiteral("cbSearch"));
@@ -76,7 +76,7 @@ Tf_Wait4Server::Tf_Wait4Server(QWidget* parent) : Tf_BaseClientForm(parent)
     sbConnect = new QPushButton(QStringLiteral("Connect"), pDataEntry);
     sbConnect->setObjectName(QStringLiteral("sbConnect"));
     sbConnect->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
-    sbConnect->setGeometry(128, 108, 145, 30);
+    sbConnect->setGeometry(136, 108, 137, 30);
     sbConnect->setEnabled(false);
 
     Caller = new QUdpSocket(this);

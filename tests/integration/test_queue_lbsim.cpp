@@ -130,6 +130,9 @@ TEST_F(QueueAgainstSimulator, AFillFromTheDemoBatchRunsToItsEndWithStartAndStopF
     // The start report and the reel reports came between the request and the release; the
     // end-of-fill report's text came last and stays on the status line.
     ASSERT_GT(released, 1) << fillTexts.join('\n').toStdString();
+    const qsizetype startReport = fillTexts.indexOf("Reel 3 started, 5.00 L");
+    EXPECT_GT(startReport, 0) << fillTexts.join('\n').toStdString();
+    EXPECT_LT(startReport, released);
     EXPECT_LT(released, fillTexts.size() - 1) << fillTexts.join('\n').toStdString();
     EXPECT_EQ(window->statusText().toStdString(), fillTexts.last().toStdString());
     EXPECT_GE(sim.waitForLine("end reel 3 qty 5.00 complete"), 0);

@@ -260,15 +260,16 @@ void Tf_DispenseEdit::buildPanel()
 
 void Tf_DispenseEdit::connectHandlers()
 {
-    // Drop-down lists: the operator's own choices and typing only (the page selects
-    // with its signals blocked). The quantity: every change of its text, typed, undone or
-    // written by the page.
-    connect(cbGrade, &QComboBox::currentIndexChanged, this, guarded([this] {
+    // Drop-down lists: only what the operator does, an item chosen (with the mouse, the
+    // arrow keys or the wheel, the current one too) or text typed; a selection made by
+    // the page's own code runs nothing. The quantity: every change of its text, typed,
+    // undone or written by the page.
+    connect(cbGrade, &QComboBox::activated, this, guarded([this] {
         showTextStart(cbGrade);
         cbGradeChange();
     }));
     connect(cbGrade->lineEdit(), &QLineEdit::textEdited, this, guarded([this] { cbGradeChange(); }));
-    connect(cbReel, &QComboBox::currentIndexChanged, this, guarded([this] {
+    connect(cbReel, &QComboBox::activated, this, guarded([this] {
         showTextStart(cbReel);
         eQtyChange();
     }));

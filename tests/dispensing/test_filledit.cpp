@@ -5,6 +5,7 @@
 #include "client/dispensing/filledit.h"
 #include "tests/dispensing/pagetestbed.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,6 +274,41 @@ TEST_F(EntryPage, AChosenGradeListsItsReelsExactlyWithoutRunningTheCheck)
     EXPECT_TRUE(page->cbReel->currentText().isEmpty());
     typeInto(page->cbGrade->lineEdit(), "OIL");
     EXPECT_EQ(items(page->cbReel), QStringList{"3"});
+}
+
+TEST_F(EntryPage, ItemsChosenWithTheMouseRunTheHandlers)
+{
+    standardMap();
+    setSettings({});
+    Tf_DispenseEdit* page = openEntryPage();
+    ASSERT_TRUE(page);
+    typeQuantity(page, "1");
+    ASSERT_FALSE(page->b2->isEnabled());  // 1 x 1 is below the minimum
+
+    // Opens the list, waits out the guard against a click that only closes it, and
+    // clicks the item.
+    auto choose = [](QComboBox* box, const QString& text) {
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const int row = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_GE(row, 0);
+        const QRect item = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+        EXPECT_EQ(box->currentText(), text);
+    };
+    choose(page->cbGrade, "Gear Oil");
+    EXPECT_EQ(items(page->cbReel), QStringList{"4"});
+    EXPECT_FALSE(page->b2->isEnabled());  // the page's choice of reel 4 ran no check
+    choose(page->cbGrade, "15W-40");
+    choose(page->cbReel, "6");
+    typeQuantity(page, "0.5");
+    EXPECT_FALSE(page->b2->isEnabled());
+    pick(page->cbGrade, "Gear Oil");
+    choose(page->cbReel, "4");  // the item shown already, chosen by the operator: 0.5 x 4 passes
+    EXPECT_TRUE(page->b2->isEnabled());
 }
 
 TEST_F(EntryPage, OkRefusesAnEntryThatNoLongerPassesTheCheck)

@@ -184,9 +184,19 @@ TEST_F(ConnectPage, CheckingAutoStartsDiscoveryAndUncheckingReturnsToManual)
     EXPECT_TRUE(p->sbConnect->isEnabled());
     EXPECT_EQ(p->eAddr->text(), data->ServerAddress);
     EXPECT_EQ(p->ePort->text(), port);
-    // A late reply to the last broadcast could still come: the listener stays.
+    // A late reply to the last broadcast could still come: the listener stays, and such a
+    // reply starts the connection.
     EXPECT_EQ(p->Listner->state(), QAbstractSocket::BoundState);
     EXPECT_TRUE(p->LocatingServerLabel->isVisible());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QUdpSocket replier;
+    const QByteArray reply = "RavEderiduServer:" + QByteArray::number(server.serverPort());
+    ASSERT_EQ(replier.writeDatagram(reply, QHostAddress(QHostAddress::LocalHost), port.toUShort()), reply.size());
+    ASSERT_TRUE(wait([&] { return p->ServerFound; }));
+    EXPECT_EQ(p->ePort->text(), QString::number(server.serverPort()));
+    EXPECT_TRUE(p->ConnectCheck->isActive());
+    ASSERT_TRUE(wait([&] { return data->Connected; }));
     EXPECT_TRUE(dialogs.calls.isEmpty());
 }
 

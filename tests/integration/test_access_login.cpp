@@ -92,6 +92,44 @@ TEST_F(Login, ManualModeConnectsToTheTypedAddressAndPort)
     EXPECT_EQ(ini.readString("Client", "AutoConnect"), "0");
 }
 
+TEST_F(Login, TheSettingsAreAskedForOnceASecondUntilTheyCome)
+{
+    LB_REQUIRE_ISOLATION();
+    LbSimProcess sim({"--use-pin", "1", "--unanswered", "6:2"});  // the third request is answered
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    lb::Tdm& t = connectByHand(sim);
+    const QList<qint64> times = arrivals(sim, "recv 6WS-7", 3);
+    ASSERT_EQ(times.size(), 3) << sim.lines().join('\n').toStdString();
+    expectOnceASecond(times);
+    ASSERT_TRUE(waitForPage(PageKind::RequestPIN));
+    EXPECT_EQ(t.SystemSettings->recordCount(), 1);
+    EXPECT_EQ(sim.lines().filter(QRegularExpression("^accept")).size(), 1);  // one connection throughout
+    EXPECT_TRUE(dialogs.calls.isEmpty());
+}
+
+TEST_F(Login, APortTypedWhileWaitingIsRefusedAsAnErrorAndTheChecksStop)
+{
+    LB_REQUIRE_ISOLATION();
+    LbSimProcess sim({"--use-pin", "1", "--unanswered", "6:1000"});  // settings never come
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    lb::Tdm& t = connectByHand(sim);
+    Tf_Wait4Server* p = page<Tf_Wait4Server>();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(wait([&] { return t.Connected; }));
+    EXPECT_TRUE(p->ePort->isEnabled());  // manual mode: still editable
+    p->ePort->clear();
+    QTest::keyClicks(p->ePort, "50138");
+
+    ASSERT_TRUE(wait([&] { return !dialogs.calls.isEmpty(); }));
+    EXPECT_EQ(dialogs.texts("error"), QStringList{"Cannot change the port while the connection is not closed"});
+    EXPECT_FALSE(p->ConnectCheck->isActive());
+    const qsizetype requests = sim.lines().filter(QRegularExpression("^recv 6")).size();
+    QTest::qWait(1300);
+    EXPECT_EQ(sim.lines().filter(QRegularExpression("^recv 6")).size(), requests);
+    EXPECT_EQ(page<Tf_Wait4Server>(), p);
+    EXPECT_TRUE(t.Connected);
+}
+
 TEST_F(Login, WithPinsOnAWrongPinFlashesAndTheRightOneLogsIn)
 {
     LB_REQUIRE_ISOLATION();

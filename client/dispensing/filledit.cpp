@@ -151,21 +151,21 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
     buildPanel();
     connectHandlers();
 
-    // 1: the prompt places of the design, the panel's own size.
+    // The prompt places of the design, the panel's own size.
     for (TLabeledEdit* prompt : {lePrompt1, lePrompt2, lePrompt3, lePrompt4})
         PromptSlots.append(prompt->pos());
     pDataEntry->resize(PanelWidth, PanelHeight);
 
-    // 2: captions.
+    // Captions of a language library.
     lbGrade->setText(LookupCaption(25, lbGrade->text()));
     lbReel->setText(LookupCaption(8, lbReel->text()));
     lbQuantity->setText(LookupCaption(9, lbQuantity->text()));
     bSet2Max->setText(LookupCaption(27, bSet2Max->text()));
 
     runGuarded([this] {
-        // 3: zero in the locale's notation.
+        // Zero in the locale's notation.
         setQuantityText(zeroQuantityText(decimalPoint()));
-        // 4, 5: the grades of the outlet map, the first one chosen.
+        // The grades of the outlet map, the first one chosen.
         fillGradeList();
         if (cbGrade->count() > 0) {
             selectQuietly(cbGrade, 0);
@@ -174,7 +174,7 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
     });
 
     runGuarded([this] {
-        // 6 to 8: what the system settings switch on.
+        // What the system settings switch on.
         const DataSet* settings = dm ? dm->SystemSettings : nullptr;
         const bool haveSettings = settings && !settings->isEmpty();
         ValidateP1 = haveSettings && settings->asBoolean(QStringLiteral("ValidateP1"));
@@ -187,11 +187,11 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
         lbUom->setText(haveSettings ? settings->asText(QStringLiteral("Units")) : QString());
     });
 
-    // 9, 10: prompt 1's default, then the entry the queue page handed over.
+    // Prompt 1's default, then the entry the queue page handed over.
     runGuarded([this] { lePrompt1Exit(); });
     runGuarded([this] { loadBuffer(); });
 
-    // 11: the button captions.
+    // The button captions last.
     b2->setCaption(LookupCaption(3, b2->Caption()));
     b3->setCaption(LookupCaption(4, b3->Caption()));
 

@@ -238,6 +238,9 @@ void Tf_DispenseList::setupGrid()
     titles->setStretchLastSection(false);
     titles->setMinimumSectionSize(1);
     titles->setSortIndicatorShown(false);
+    // Titles start at the left edge as the grid's always have, so that a narrow column
+    // keeps the start of its title readable beside the sort arrow.
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     FillQ->setColumnWidth(QueueModel::ColQty, 22);
     FillQ->viewport()->setMouseTracking(true);
     FillQ->installEventFilter(this);

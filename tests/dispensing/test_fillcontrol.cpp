@@ -274,6 +274,7 @@ TEST_F(QueuePage, TheButtonsCarryTheirCaptionsTagsAndTheGridItsColumns)
     EXPECT_EQ(page.FillQ->horizontalHeader()->height(), 17);
     EXPECT_EQ(page.FillQ->rowHeight(1), 17);
     EXPECT_EQ(page.FillQ->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(page.FillQ->horizontalHeader()->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(model->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QApplication::palette().color(QPalette::ToolTipBase));
     EXPECT_EQ(model->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0, 0));
     EXPECT_FALSE(model->index(0, 0).data(Qt::BackgroundRole).isValid());

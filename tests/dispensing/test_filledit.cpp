@@ -622,6 +622,26 @@ TEST_F(EntryPage, ABufferedGradeOrReelThatIsGoneOpensEmpty)
     EXPECT_FALSE(page->b2->isEnabled());
 }
 
+TEST_F(EntryPage, WithoutAnOutletMapNothingCanBeConfirmed)
+{
+    setSettings({});
+    EntryBuffer() = {"Gear Oil", "4", "", "", "", "", "5", true, true};  // a Copy before the map came
+    Tf_DispenseEdit* page = openEntryPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->cbGrade->count(), 0);
+    EXPECT_EQ(page->cbReel->count(), 0);
+    EXPECT_TRUE(page->cbGrade->currentText().isEmpty());
+    EXPECT_EQ(page->eQty->text(), "0.00");
+    typeQuantity(page, "5");  // the empty reel box cannot be compared: back to zero
+    EXPECT_EQ(page->eQty->text(), "0.00");
+    EXPECT_FALSE(page->b2->isEnabled());
+    click(page->bSet2Max);
+    EXPECT_EQ(page->eQty->text(), "0.00");
+    EXPECT_FALSE(isYellow(page));
+    click(page->b2);
+    EXPECT_EQ(tdm->DispenseQueue->recordCount(), 0);
+}
+
 TEST_F(EntryPage, QuantitiesFollowTheLocalesDecimalSeparator)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -97,6 +97,7 @@ int main(int argc, char** argv)
     }
 
     lb::Application app(argc, argv);
+    guard.listen();  // later instances can now ask for the window
     lb::QtDialogs dialogs;
     lb::setProgramDialogs(&dialogs);
     if (!languageError.isNull())

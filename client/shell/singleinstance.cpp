@@ -1,5 +1,6 @@
 #include "client/shell/singleinstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -53,12 +54,21 @@ bool SingleInstance::acquire()
         }
         return false;
     }
+    if (QCoreApplication::instance())
+        listen();
+    return true;
+}
+
+void SingleInstance::listen()
+{
+    // A server made before the application object would never hear of a connection.
+    if (!lock_ || server_ || !QCoreApplication::instance())
+        return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(serverName());  // left behind by an instance that died
     if (server_->listen(serverName()))
         connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    return true;
 }
 
 void SingleInstance::onNewConnection()

@@ -30,7 +30,13 @@ public:
 
     // True when this is the only instance (or no guard could be made): the program runs.
     // False when another instance runs; it has been asked to raise its window.
+    // The test needs no application object; answering later instances does: when none
+    // exists yet, listen() must follow once it does.
     bool acquire();
+    // Starts answering later instances' requests to raise the window. Needs the
+    // application object (its event loop delivers the requests); does nothing without a
+    // held guard or when already listening.
+    void listen();
     // Gives the guard up (lock released, server closed). Done also at destruction.
     void release();
 

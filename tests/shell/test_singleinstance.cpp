@@ -1,0 +1,168 @@
+// One client per user: the guard in-process, and the built program started twice in a
+// folder of its own (a second instance ends with 0 and leaves LbRemote.ini alone).
+#include "client/shell/singleinstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using lb::SingleInstance;
+
+constexpr int waitMs = 30000;  // an upper bound for a sanitizer build's start; waits end earlier
+
+TEST(SingleInstanceGuard, TheSecondAsksTheFirstToRaiseItsWindowAndGivesWay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SingleInstance first(QStringLiteral("LubelineRemoteClient"), dir.path());
+    int raised = 0;
+    first.setRaiseHandler([&] { ++raised; });
+    ASSERT_TRUE(first.acquire());
+
+    SingleInstance second(QStringLiteral("LubelineRemoteClient"), dir.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, waitMs));
+
+    // Once the first has gone, the next one runs.
+    first.release();
+    SingleInstance third(QStringLiteral("LubelineRemoteClient"), dir.path());
+    EXPECT_TRUE(third.acquire());
+}
+
+TEST(SingleInstanceGuard, AFailingRaiseHandlerChangesNothing)
+{
+    QTemporaryDir dir;
+    SingleInstance first(QStringLiteral("Guard"), dir.path());
+    bool called = false;
+    first.setRaiseHandler([&] {
+        called = true;
+        throw std::runtime_error("no window");
+    });
+    ASSERT_TRUE(first.acquire());
+    SingleInstance second(QStringLiteral("Guard"), dir.path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, waitMs));
+}
+
+TEST(SingleInstanceGuard, GuardsOfOtherNamesOrFoldersDoNotMeet)
+{
+    QTemporaryDir a, b;
+    SingleInstance one(QStringLiteral("LubelineRemoteClient"), a.path());
+    SingleInstance other(QStringLiteral("LubelineRemoteClient"), b.path());
+    SingleInstance renamed(QStringLiteral("SomethingElse"), a.path());
+    EXPECT_TRUE(one.acquire());
+    EXPECT_TRUE(other.acquire());
+    EXPECT_TRUE(renamed.acquire());
+}
+
+TEST(SingleInstanceGuard, WithoutAUsableFolderTheClientRunsUnguarded)
+{
+    QTemporaryDir dir;
+    // A file where the guard's folder should be: no lock can be made there.
+    const QString blocked = QDir(dir.path()).filePath(QStringLiteral("file"));
+    QFile f(blocked);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    SingleInstance guard(QStringLiteral("LubelineRemoteClient"), blocked);
+    EXPECT_TRUE(guard.acquire());
+}
+
+// --- The program itself ---------------------------------------------------------------------
+
+class TwoClients : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString programFolder, instanceFolder;
+    QByteArray iniBytes = "[Client]\r\nAutoConnect=0\r\nAddress=127.0.0.1\r\nPort=9\r\n";
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        programFolder = QDir(dir.path()).filePath(QStringLiteral("program"));
+        instanceFolder = QDir(dir.path()).filePath(QStringLiteral("instance"));
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        ASSERT_TRUE(QDir().mkpath(instanceFolder));
+        QFile ini(QDir(programFolder).filePath(QStringLiteral("LbRemote.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(iniBytes);
+    }
+
+    static QString program()
+    {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Lb_Clnt"));
+        if (QFileInfo::exists(beside))
+            return beside;
+        return QDir(qEnvironmentVariable("LB_BINARY_DIR")).filePath(QStringLiteral("bin/Lb_Clnt"));
+    }
+
+    void start(QProcess& p, const QStringList& extraEnvironment = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LB_PROGRAM_FOLDER"), programFolder);
+        env.insert(QStringLiteral("LB_INSTANCE_FOLDER"), instanceFolder);
+        for (const QString& pair : extraEnvironment)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(env);
+        p.setProgram(program());
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(waitMs)) << program().toStdString();
+    }
+
+    QByteArray iniNow() const
+    {
+        QFile ini(QDir(programFolder).filePath(QStringLiteral("LbRemote.ini")));
+        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+    }
+
+    bool guardListening() const
+    {
+        return QFileInfo::exists(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient.lock"))) &&
+               QFileInfo::exists(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient")));
+    }
+};
+
+TEST_F(TwoClients, TheSecondEndsWithZeroWithoutTouchingTheSettingsAndTheNextAfterTheFirstRuns)
+{
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guardListening() || first.state() != QProcess::Running; }, waitMs));
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(waitMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(iniNow(), iniBytes);
+    EXPECT_FALSE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Tcp.log.txt"))));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    // The first listens with its event loop, so that the second's request reaches it.
+    const QByteArray firstErrors = first.readAllStandardError();
+    EXPECT_FALSE(firstErrors.contains("QSocketNotifier")) << firstErrors.toStdString();
+
+    // The first one ends without clean-up; its guard goes with it.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(waitMs));
+
+    // The next client runs normally: it shows its window, takes a picture of it, closes
+    // itself, writes its settings and ends with 0.
+    const QString picture = QDir(dir.path()).filePath(QStringLiteral("window.png"));
+    QProcess third;
+    start(third, {QStringLiteral("LB_SCREENSHOT=") + picture, QStringLiteral("LB_SCREENSHOT_AFTER_MS=300")});
+    ASSERT_TRUE(third.waitForFinished(waitMs));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    EXPECT_TRUE(iniNow().contains("Width=446"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Tcp.log.txt"))));
+}
+
+}  // namespace

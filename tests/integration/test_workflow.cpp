@@ -236,12 +236,20 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     EXPECT_GT(queued(0, "FinishTime").toInt(), queued(0, "StartTime").toInt());
     EXPECT_GE(sim.waitForLine("end reel 3 qty 5.00 complete"), 0) << sim.lines().join('\n').toStdString();
 
-    // The status log shows the day so far in order.
+    // The status log shows the day so far in order, up to the server's end-of-fill report.
+    ASSERT_TRUE(wait([&] { return tdm->Messages.StatusMessages.contains("Reel 3 fill complete, 5.00 L"); }))
+        << tdm->Messages.StatusMessages.join('\n').toStdString();
     auto* status = clickTo<Tf_StatusLog>(queue->b4);
     ASSERT_TRUE(status);
     const QStringList statusLines = lines(status->Display);
-    const QStringList expected{"Connected to: 127.0.0.1:" + QString::number(sim.port()), "Retrieved System Settings",
-                               "Retrieved User List", "Reel is queued. : 3", "Reel Inactive : 3"};
+    const QStringList expected{"Connected to: 127.0.0.1:" + QString::number(sim.port()),
+                               "Retrieved System Settings",
+                               "Retrieved User List",
+                               "Ann Fitter is now logged in.",
+                               "Reel is queued. : 3",
+                               "Reel 3 started, 5.00 L",
+                               "Reel Inactive : 3",
+                               "Reel 3 fill complete, 5.00 L"};
     for (qsizetype at : positionsInOrder(statusLines, expected))
         EXPECT_GE(at, 0) << statusLines.join('\n').toStdString();
     EXPECT_EQ(statusLines, tdm->Messages.StatusMessages);

@@ -849,6 +849,17 @@ TEST_F(QueuePage, LogOutLogsOutExceptCtrlWithTheLeftButtonWhichSetsTheDelay)
             EXPECT_EQ(lb::AutoLogoutDelay, 30);
         }
     }
+    // Leaving the button with the left button held counts as a release: the operator is
+    // logged out then already.
+    dialogs.calls.clear();
+    const QPoint inside = page.bHome->rect().center();
+    QTest::mousePress(page.bHome, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(page.bHome, QPoint(inside.x(), -20));
+    EXPECT_EQ(takeRequest(), Logout);
+    QTest::mouseRelease(page.bHome, Qt::LeftButton, {}, QPoint(inside.x(), -20));
+    EXPECT_EQ(takeRequest(), Logout);
+    EXPECT_TRUE(dialogs.calls.isEmpty());
+
     // Text that is no number leaves the delay as it was.
     lb::AutoLogoutDelay = 30;
     dialogs.inputAnswers = {QStringLiteral("soon")};

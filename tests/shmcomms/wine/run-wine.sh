@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the Windows test programs under 32-bit Wine on a private X display (Xvfb). The
+# display, the Wine prefix and a persistent wineserver are set up once and shared by all
+# runs, so each run costs only the programs' own start.
+#   run-wine.sh setup <state-dir>
+#   run-wine.sh run <state-dir> <program.exe> [arguments...]
+#   run-wine.sh cleanup <state-dir>
+set -euo pipefail
+
+mode=${1:?mode}
+state=${2:?state directory}
+shift 2
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+
+export WINEPREFIX=$state/prefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and asking for them would wait for a click.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+stop_display() {
+  if [ -f "$state/xvfb.pid" ]; then
+    pid=$(cat "$state/xvfb.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$state/xvfb.pid"
+  fi
+  rm -f "$state/display"
+}
+
+case "$mode" in
+setup)
+  # Leftovers of an interrupted earlier run.
+  wineserver -k >/dev/null 2>&1 || true
+  stop_display
+
+  rm -f "$state/display.new"
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
+    3>"$state/display.new" </dev/null >"$state/xvfb.log" 2>&1 &
+  echo $! >"$state/xvfb.pid"
+  for _ in $(seq 1 300); do
+    [ -s "$state/display.new" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$state/display.new" ]; then
+    echo "run-wine: Xvfb did not start:" >&2
+    cat "$state/xvfb.log" >&2
+    exit 1
+  fi
+  echo ":$(tr -d '[:space:]' <"$state/display.new")" >"$state/display"
+  rm -f "$state/display.new"
+  export DISPLAY=$(cat "$state/display")
+
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >"$state/wineserver.log" 2>&1
+  # A fresh prefix takes a while to create; later runs find it ready.
+  wine wineboot --init </dev/null >"$state/wineboot.log" 2>&1
+  echo "run-wine: Wine ready on display $DISPLAY, prefix $WINEPREFIX"
+  ;;
+run)
+  program=$(realpath "${1:?program}")
+  shift
+  if [ ! -s "$state/display" ]; then
+    echo "run-wine: no display; run the setup first" >&2
+    exit 1
+  fi
+  export DISPLAY=$(cat "$state/display")
+  cd "$(dirname "$program")"
+  exec wine "$program" "$@"
+  ;;
+cleanup)
+  wineserver -k >/dev/null 2>&1 || true
+  stop_display
+  ;;
+*)
+  echo "usage: $0 setup|run|cleanup <state-dir> [program arguments...]" >&2
+  exit 2
+  ;;
+esac

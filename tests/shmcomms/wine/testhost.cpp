@@ -1,0 +1,435 @@
+// The test host: loads Shmcomms.dll by name the way the installation's host does and
+// drives one case against the test master.
+//   shmhost.exe <case>
+// Prints one line per check; the exit code is the number of failed checks.
+#include "shmcomms/exchange.h"
+#include "shmcomms/win32/mappedblock.h"
+#include "tests/shmcomms/wine/hostsupport.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace shmtest;
+
+constexpr DWORD QuickMs = 1000;  // "at once", with room for a loaded machine
+
+std::string text(const char* s)
+{
+    return s != nullptr ? std::string(s) : std::string("(null)");
+}
+
+// The first bytes of the block, the part the library may touch.
+std::string blockBytes(const unsigned char* block)
+{
+    return std::string(reinterpret_cast<const char*>(block), shm::FlushSize);
+}
+
+struct Timed {
+    const char* result;
+    DWORD elapsedMs;
+    int callbacks;
+};
+
+Timed timedSend(const Api& api, const char* request)
+{
+    callbackCalls = 0;
+    const DWORD start = GetTickCount();
+    const char* result = api.SerialSend(request);
+    return {result, GetTickCount() - start, callbackCalls};
+}
+
+void exportsCase(Checks& c)
+{
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    for (const char* decorated : {"_SerialSend@4", "SerialSend@4", "_InitialiseComms@8", "InitialiseComms@8"})
+        c.check(lib.resolve(decorated) == nullptr, std::string("no decorated export ") + decorated);
+
+    // Every entry removes its own arguments (the standard Windows convention). The
+    // arguments are harmless: no callback, a master file that does not exist.
+    static const char missing[] = "Z:\\no-such-folder\\no-such-master.exe";
+    static const char folder[] = "Z:\\no-such-folder";
+    const std::map<std::string, std::vector<std::uintptr_t>> arguments = {
+        {"InitialiseComms", {0, 0}},
+        {"StartRavEderidu", {reinterpret_cast<std::uintptr_t>(missing), reinterpret_cast<std::uintptr_t>(folder)}},
+        {"SerialSend", {0}},
+    };
+    for (const ExportInfo& e : Exports) {
+        const auto found = arguments.find(e.name);
+        const std::vector<std::uintptr_t> args =
+            found != arguments.end() ? found->second : std::vector<std::uintptr_t>(e.argumentBytes / 4, 7);
+        c.check(static_cast<int>(args.size()) * 4 == e.argumentBytes, std::string(e.name) + " argument count");
+        const long shift = stackShiftAcrossCall(lib.resolve(e.name), args);
+        c.check(shift == 0, std::string(e.name) + " removes its arguments (stack moved by " +
+                                std::to_string(shift) + " bytes)");
+    }
+
+    const Api& api = lib.api;
+    c.check(api.CloseComms() == 0, "CloseComms returns 0");
+    for (std::int32_t value : {0, 13, -1, 0x7FFFFFFF}) {
+        const std::string v = " (" + std::to_string(value) + ")";
+        c.check(api.SetStartCh(value) == 0, "SetStartCh returns 0" + v);
+        c.check(api.SetEndCh(value) == 0, "SetEndCh returns 0" + v);
+        c.check(api.SetDelay(value) == 0, "SetDelay returns 0" + v);
+        c.check(api.ChangePort(value) == 0, "ChangePort returns 0" + v);
+        c.check(text(api.ErrorMessage(value)) == "Lubeline link closed", "ErrorMessage text" + v);
+    }
+    c.check(text(api.ConnectionType()) == "Shared memory", "ConnectionType is \"Shared memory\"");
+    c.check(text(api.SelectPort()) == "Shared memory", "SelectPort is \"Shared memory\"");
+
+    // The version resource of the file on disk.
+    char path[MAX_PATH];
+    GetModuleFileNameA(GetModuleHandleA(LibraryName), path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(path, &ignored));
+    if (!c.check(!info.empty() && GetFileVersionInfoA(path, 0, static_cast<DWORD>(info.size()), info.data()),
+                 "has a version resource"))
+        return;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    c.check(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed != nullptr &&
+                fixed->dwFileVersionMS == 0x00010001 && fixed->dwFileVersionLS == 0,
+            "file version 1.1.0.0");
+    char* description = nullptr;
+    c.check(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\FileDescription",
+                           reinterpret_cast<void**>(&description), &length) &&
+                text(description) == "Shared memory interface for serial comms",
+            "description \"Shared memory interface for serial comms\"");
+}
+
+void noMasterCase(Checks& c)
+{
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms without a master returns 0");
+    const Timed t = timedSend(lib.api, "Q,1");
+    c.check(t.result == nullptr, "SerialSend without a master returns null");
+    c.check(t.callbacks == 0, "and calls no callback");
+    c.check(t.elapsedMs < QuickMs, "and returns at once (" + std::to_string(t.elapsedMs) + " ms)");
+}
+
+void replyCase(Checks& c)
+{
+    EventLog log("reply");
+    MasterConfig config;
+    config.replyDelayMs = 50;  // the library polls a while
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms returns 0");
+
+    const Timed first = timedSend(lib.api, "S,1");
+    c.check(text(first.result) == "echo:S,1", "reply to the first request: " + text(first.result));
+    c.check(first.callbacks > 0, "the callback ran while waiting (" + std::to_string(first.callbacks) + " calls)");
+    const Timed second = timedSend(lib.api, "S,2");
+    c.check(text(second.result) == "echo:S,2", "reply to the second request: " + text(second.result));
+    c.check(second.result == first.result, "both replies in the library's one buffer");
+
+    const std::string longest(127, 'R');
+    const Timed third = timedSend(lib.api, longest.c_str());
+    c.check(text(third.result) == std::string("echo:") + std::string(122, 'R'), "127-character request answered");
+
+    const shm::MappedBlock block;
+    c.check(block.data() != nullptr && shm::readState(block.data()) == shm::StateIdle, "block left idle");
+    c.check(log.sync(master.window()), "master handled everything posted");
+    c.check(log.count(std::string(RequestEvent) + "S,1") == 1 && log.count(std::string(RequestEvent) + "S,2") == 1 &&
+                log.count(RequestEvent + longest) == 1,
+            "master got every request unchanged, once");
+    c.check(log.count(ConnectEvent) == 0, "no \"RemoteConnect\" for a master the library did not launch");
+}
+
+void atOnceCase(Checks& c)
+{
+    EventLog log("atonce");
+    MasterConfig config;
+    config.busy = true;  // answers as soon as it sees the request
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    lib.api.InitialiseComms(countingCallback, 0);
+    // Across processes the moment of the first poll cannot be forced; a master that
+    // polls without pause gets in first often enough to see it many times in a row.
+    int right = 0, withoutCallback = 0;
+    constexpr int Exchanges = 300;
+    for (int i = 0; i < Exchanges; ++i) {
+        const std::string request = "A," + std::to_string(i);
+        const Timed t = timedSend(lib.api, request.c_str());
+        right += text(t.result) == "echo:" + request ? 1 : 0;
+        withoutCallback += t.callbacks == 0 ? 1 : 0;
+    }
+    c.check(right == Exchanges, std::to_string(right) + " of " + std::to_string(Exchanges) + " replies right");
+    c.check(withoutCallback > 0, std::to_string(withoutCallback) +
+                                     " replies already present at the first poll, taken without a callback");
+}
+
+void lateCase(Checks& c)
+{
+    EventLog log("late");
+    MasterConfig config;
+    config.rule = RuleLate;
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    lib.api.InitialiseComms(countingCallback, 0);
+
+    const Timed first = timedSend(lib.api, "first");
+    c.check(first.result == nullptr, "no reply within the wait: null");
+    c.check(first.elapsedMs >= 5000 && first.elapsedMs < 5000 + 2 * QuickMs,
+            "gave up after 5000 ms (" + std::to_string(first.elapsedMs) + " ms)");
+    c.check(first.callbacks > 0, "the callback ran while waiting");
+    // The master answers only once the library has set the block idle again.
+    c.check(log.waitFor(LateEvent, 5000), "the block went idle and the master answered late");
+    const shm::MappedBlock block;
+    if (!c.check(block.data() != nullptr, "block open"))
+        return;
+    c.check(shm::readState(block.data()) == shm::StateReply, "late reply left in state 4");
+
+    // The master writes just "ok", no terminator, over its 120-character late reply.
+    const Timed second = timedSend(lib.api, "second");
+    c.check(text(second.result) == "ok", "next request works over the late reply: " + text(second.result));
+    c.check(shm::readState(block.data()) == shm::StateIdle, "block idle again");
+    c.check(log.sync(master.window()) && log.count(std::string(RequestEvent) + "second") == 1,
+            "master got the next request");
+}
+
+void busyCase(Checks& c)
+{
+    EventLog log("busy");
+    MasterConfig config;
+    config.rule = RuleSilent;
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    lib.api.InitialiseComms(countingCallback, 0);
+    const shm::MappedBlock block;
+    if (!c.check(block.data() != nullptr, "block open"))
+        return;
+    for (std::uint16_t state : {1, 2, 3, 5, 0xFFFF}) {
+        const std::string s = " (state " + std::to_string(state) + ")";
+        std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
+        shm::writeState(block.data(), state);
+        const std::string before = blockBytes(block.data());
+        const Timed t = timedSend(lib.api, "Q");
+        c.check(t.result == nullptr, "busy block: null" + s);
+        c.check(t.callbacks == 0 && t.elapsedMs < QuickMs, "at once, no callback" + s);
+        c.check(blockBytes(block.data()) == before, "block untouched" + s);
+    }
+    shm::writeState(block.data(), shm::StateIdle);
+}
+
+void tooLongCase(Checks& c)
+{
+    EventLog log("toolong");
+    MasterProcess master(MasterConfig{}, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    lib.api.InitialiseComms(countingCallback, 0);
+    const shm::MappedBlock block;
+    if (!c.check(block.data() != nullptr, "block open"))
+        return;
+    std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
+    const std::string before = blockBytes(block.data());
+    for (std::size_t length : {128, 129, 300}) {
+        const std::string request(length, 'R');
+        const std::string s = " (" + std::to_string(length) + " characters)";
+        const Timed t = timedSend(lib.api, request.c_str());
+        c.check(t.result == nullptr, "request too long for its field refused" + s);
+        c.check(t.callbacks == 0, "no callback" + s);
+        c.check(blockBytes(block.data()) == before, "block untouched" + s);
+    }
+    c.check(log.sync(master.window()) && log.lines().size() == 2, "master saw no request");
+}
+
+void unterminatedCase(Checks& c)
+{
+    EventLog log("unterminated");
+    MasterConfig config;
+    config.rule = RuleUnterminated;
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    lib.api.InitialiseComms(countingCallback, 0);
+    const char* result = lib.api.SerialSend("Q");
+    c.check(result != nullptr && strnlen(result, 200) == 127 && std::string(result) == std::string(127, 'y'),
+            "reply field without terminator: 127 characters, terminated");
+}
+
+void noCallbackCase(Checks& c)
+{
+    EventLog log("nocallback");
+    MasterConfig config;
+    config.replyDelayMs = 30;
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, "master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    // No InitialiseComms: the library has no callback to call while it waits.
+    c.check(text(lib.api.SerialSend("N,1")) == "echo:N,1", "SerialSend before InitialiseComms works");
+    c.check(lib.api.InitialiseComms(nullptr, 0) == 0, "InitialiseComms with no callback returns 0");
+    c.check(text(lib.api.SerialSend("N,2")) == "echo:N,2", "SerialSend after a null callback works");
+}
+
+void runningCase(Checks& c, const std::string& windowClass)
+{
+    EventLog log("running-" + windowClass);
+    MasterConfig config;
+    config.windowClass = windowClass;
+    MasterProcess master(config, log);
+    if (!c.check(master.window() != nullptr, windowClass + " master is up"))
+        return;
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    const std::string folder = programFolder();
+    const DWORD start = GetTickCount();
+    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0,
+            "StartRavEderidu with the master running returns 0");
+    c.check(GetTickCount() - start < QuickMs, "and returns at once");
+
+    c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
+    c.check(log.sync(master.window()) && log.count(ConnectEvent) == 0, "posts no \"RemoteConnect\"");
+    c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms(callback, 1) returns 0");
+    c.check(log.sync(master.window()) && log.count(ConnectEvent) == 1, "posts \"RemoteConnect\"");
+    c.check(text(lib.api.SerialSend("R,1")) == "echo:R,1", "exchange with this master");
+
+    lib.unload();
+    c.check(log.sync(master.window()) && log.count(DestroyEvent) == 0, "unloading sends nothing");
+    c.check(IsWindow(master.window()), "master still runs");
+    Sleep(500);  // room for a wrongly launched second master to log its start
+    c.check(log.count(StartEvent) == 1, "no second master launched");
+    c.check(master.stop(), "master stops");
+}
+
+void launchCase(Checks& c)
+{
+    EventLog log("launch");
+    configureMaster(MasterConfig{}, log);
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    const std::string folder = programFolder();
+    const DWORD start = GetTickCount();
+    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "StartRavEderidu launches: 1");
+    c.check(GetTickCount() - start <= 2000 + QuickMs / 2, "within the 2000 ms wait");
+    HWND window = FindWindowA(shm::MasterWindowClass, nullptr);
+    if (!c.check(window != nullptr, "master window present"))
+        return;
+    HANDLE process = openOwnerProcess(window);
+    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "again: still 1");
+    c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
+    c.check(log.sync(window) && log.count(ConnectEvent) == 1, "posts \"RemoteConnect\" to the launched master");
+    c.check(text(lib.api.SerialSend("L,1")) == "echo:L,1", "exchange with the launched master");
+    c.check(log.count(StartEvent) == 1, "launched once");
+
+    // The destroy message is sent, not posted: the master has logged it when unloading
+    // returns.
+    lib.unload();
+    c.check(log.count(DestroyEvent) == 1, "unloading sends the destroy message");
+    c.check(waitForOwnerExit(process, 5000), "the master closes");
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+void launchFailsCase(Checks& c)
+{
+    EventLog log("launchfails");
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    const std::string folder = programFolder();
+    const std::string missing = folder + "\\no-such-master.exe";
+    DWORD start = GetTickCount();
+    c.check(lib.api.StartRavEderidu(missing.c_str(), folder.c_str()) == 0, "refused launch: 0");
+    c.check(GetTickCount() - start < QuickMs, "refused launch returns at once");
+
+    // A master whose window comes after the 2000 ms wait counts as not started.
+    MasterConfig slow;
+    slow.windowDelayMs = 3000;
+    configureMaster(slow, log);
+    start = GetTickCount();
+    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0, "window too late: 0");
+    const DWORD waited = GetTickCount() - start;
+    c.check(waited >= 2000 && waited < 2000 + QuickMs, "after the 2000 ms wait (" + std::to_string(waited) + " ms)");
+    HWND window = waitForMasterWindow("", 10000);
+    if (!c.check(window != nullptr, "the slow master comes up"))
+        return;
+    HANDLE process = openOwnerProcess(window);
+    lib.api.InitialiseComms(countingCallback, 0);
+    lib.unload();
+    c.check(log.sync(window) && log.count(ConnectEvent) == 0 && log.count(DestroyEvent) == 0,
+            "not counted as launched: no \"RemoteConnect\", no destroy on unload");
+    PostMessageA(window, StopMessage, 0, 0);
+    c.check(waitForOwnerExit(process, 5000), "master stops");
+    if (process != nullptr)
+        CloseHandle(process);
+}
+
+const std::map<std::string, std::function<void(Checks&)>> Cases = {
+    {"exports", exportsCase},
+    {"nomaster", noMasterCase},
+    {"reply", replyCase},
+    {"atonce", atOnceCase},
+    {"late", lateCase},
+    {"busy", busyCase},
+    {"toolong", tooLongCase},
+    {"unterminated", unterminatedCase},
+    {"nocallback", noCallbackCase},
+    {"running", [](Checks& c) { runningCase(c, shm::MasterWindowClass); }},
+    {"running-alt", [](Checks& c) { runningCase(c, shm::AltMasterWindowClass); }},
+    {"launch", launchCase},
+    {"launchfails", launchFailsCase},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || Cases.count(argv[1]) == 0) {
+        std::printf("usage: shmhost <case>; cases:");
+        for (const auto& [name, run] : Cases)
+            std::printf(" %s", name.c_str());
+        std::printf("\n");
+        return 100;
+    }
+    Checks checks;
+    // A master left running by something else would answer in place of the case's own.
+    if (checks.check(FindWindowA(shm::MasterWindowClass, nullptr) == nullptr &&
+                         FindWindowA(shm::AltMasterWindowClass, nullptr) == nullptr,
+                     "no master running before the case"))
+        Cases.at(argv[1])(checks);
+    std::printf("%s: %d failed\n", argv[1], checks.failures());
+    return checks.failures();
+}

@@ -112,6 +112,26 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
     }
 }
 
+TEST(ProtocolFraming, PacketsComeOutTheSameWhereverTheReadsAreCut)
+{
+    const QList<QByteArray> expected = {"6" + smallPacket, "7" + indentedPacket, "5" + smallPacket};
+    const QByteArray stream = expected[0] + "\r\n" + expected[1] + "\r\n" + expected[2];
+    const auto framed = [](const QList<QByteArray>& reads) {
+        MessageFramer framer;
+        QList<QByteArray> got;
+        for (const QByteArray& read : reads)
+            got += framer.feed(read).messages;
+        EXPECT_FALSE(framer.insidePacket());
+        return got;
+    };
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+        ASSERT_EQ(show(framed({stream.left(cut), stream.mid(cut)})), show(expected)) << "cut at " << cut;
+    QList<QByteArray> bytes;
+    for (const char c : stream)
+        bytes.append(QByteArray(1, c));
+    EXPECT_EQ(show(framed(bytes)), show(expected)) << "one byte per read";
+}
+
 TEST(ProtocolFraming, APacketWaitsForItsEndAcrossManyReads)
 {
     QByteArray big = "7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>";

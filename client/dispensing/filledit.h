@@ -7,9 +7,12 @@
 // dispense entry buffer (entrybuffer.h) carries the entry in from the queue page and
 // keeps the last confirmed one for the next Add.
 //
-// Change notifications: an edit's handler runs for every change of its text, typed or
-// written by the page (setEditText); a drop-down list's handler runs only for the
-// operator's own changes, never for a selection the page makes.
+// Change notifications: an edit's handler runs for every change of its text, typed,
+// undone or written by the page; a drop-down list's handler runs only for what the
+// operator does (choosing an item, typing), never for a selection the page makes.
+//
+// Ok checks the entry once more when it is clicked: choosing another grade moves the reel
+// box without a check, and an entry that no longer passes is not written.
 
 #include "client/dispensing/entrycheck.h"
 #include "client/shell/baseform.h"

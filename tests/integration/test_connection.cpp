@@ -83,6 +83,30 @@ TEST_F(Connection, EveryConnectionAsksForTheSystemSettings)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(Connection, AConnectionResetByTheServerRunsTheCloseReactionOnce)
+{
+    Peer peer;
+    Tdm& t = create(peer.port());
+    t.Connect();
+    ASSERT_TRUE(wait([&] { return peer.lines().size() == 1; }));
+    // Linger on with a time-out of 0: the peer's close resets the connection.
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(static_cast<int>(peer.sockets.last()->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                           sizeof reset),
+              0);
+    peer.sockets.last()->abort();
+    ASSERT_TRUE(wait([&] { return !pages.isEmpty(); }));
+    QTest::qWait(50);  // a second reaction would come within the next few event rounds
+    EXPECT_EQ(pages, QList<int>{2000});
+    EXPECT_FALSE(t.Connected);
+    EXPECT_EQ(t.Messages.StatusMessages.count("Disconnected from: 127.0.0.1:" + peer.port()), 1);
+    EXPECT_TRUE(errors.isEmpty());
+    // And the next Connect opens a new connection.
+    t.Connect();
+    ASSERT_TRUE(wait([&] { return peer.lines().size() == 2; }));
+    EXPECT_TRUE(t.Connected);
+}
+
 TEST_F(Connection, ConnectWhileUpResendsTheRequestAndOpensNothing)
 {
     Peer peer;

@@ -82,9 +82,9 @@ TEST_F(Help, AChosenFileServesForTheRestOfTheRunButIsNotSaved)
 
 TEST_F(Help, TheInstalledHelpPagesLinkOnlyToPagesThatExist)
 {
-    // The help that is installed beside the program: every local link of every page
+    // The help as the build puts it beside the program: every local link of every page
     // leads to a file of the help.
-    const QDir helpDir(QDir(QString::fromLocal8Bit(qgetenv("LB_SOURCE_DIR"))).filePath(QStringLiteral("assets/Help")));
+    const QDir helpDir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Help")));
     ASSERT_TRUE(helpDir.exists(QStringLiteral("index.htm"))) << helpDir.path().toStdString();
     const QRegularExpression href(QStringLiteral("href=\"([^\"#]*)(#[^\"]*)?\""));
     int links = 0;

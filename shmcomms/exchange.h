@@ -1,7 +1,7 @@
 // The request-reply exchange with the Lubeline master over the shared block
 // "LubelineComms", without anything of the platform: the block arrives mapped, and the
 // tick count, the flush and the host's callback come through ExchangeHost. The Win32
-// layer (win32/shmcomms.cpp) and the native tests both drive this one piece of code.
+// layer (win32/exports.cpp) and the native tests both drive this one piece of code.
 #pragma once
 
 #include <cstddef>

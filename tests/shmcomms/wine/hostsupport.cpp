@@ -230,7 +230,7 @@ bool waitForOwnerExit(HANDLE process, DWORD timeoutMs)
     return process != nullptr && WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
 }
 
-long stackShiftAcrossCall(FARPROC function, const std::vector<std::uintptr_t>& arguments)
+long stackShiftAcrossCall(const void* function, const std::vector<std::uintptr_t>& arguments)
 {
     // Pushes the arguments right to left, calls, and compares the stack pointer with its
     // value before the pushes; then puts it back whatever the callee did.

@@ -131,6 +131,6 @@ HANDLE openOwnerProcess(HWND window);
 
 // How far the stack pointer moved across a call of `function` with `arguments` pushed:
 // 0 when the callee removed its arguments.
-long stackShiftAcrossCall(FARPROC function, const std::vector<std::uintptr_t>& arguments);
+long stackShiftAcrossCall(const void* function, const std::vector<std::uintptr_t>& arguments);
 
 }  // namespace shmtest

@@ -46,8 +46,23 @@ Timed timedSend(const Api& api, const char* request)
     return {result, GetTickCount() - start, callbackCalls};
 }
 
+// The measuring tool itself tells the two conventions apart.
+std::int32_t __cdecl callerCleans(std::int32_t value)
+{
+    return value + 1;
+}
+
+std::int32_t WINAPI calleeCleans(std::int32_t value)
+{
+    return value + 1;
+}
+
 void exportsCase(Checks& c)
 {
+    c.check(stackShiftAcrossCall(reinterpret_cast<const void*>(callerCleans), {1}) == 4 &&
+                stackShiftAcrossCall(reinterpret_cast<const void*>(calleeCleans), {1}) == 0,
+            "stack check sees who removes the arguments");
+
     Library lib(c);
     if (!lib.loaded())
         return;
@@ -68,7 +83,7 @@ void exportsCase(Checks& c)
         const std::vector<std::uintptr_t> args =
             found != arguments.end() ? found->second : std::vector<std::uintptr_t>(e.argumentBytes / 4, 7);
         c.check(static_cast<int>(args.size()) * 4 == e.argumentBytes, std::string(e.name) + " argument count");
-        const long shift = stackShiftAcrossCall(lib.resolve(e.name), args);
+        const long shift = stackShiftAcrossCall(reinterpret_cast<const void*>(lib.resolve(e.name)), args);
         c.check(shift == 0, std::string(e.name) + " removes its arguments (stack moved by " +
                                 std::to_string(shift) + " bytes)");
     }

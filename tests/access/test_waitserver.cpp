@@ -203,6 +203,10 @@ TEST_F(ConnectPage, CheckingAutoStartsDiscoveryAndUncheckingReturnsToManual)
 TEST_F(ConnectPage, AttemptsCycleThroughTheDiscoveryPortsOnEveryFourthTick)
 {
     LB_REQUIRE_ISOLATION();
+    // 50138 is held here, so that the attempt for "abc" cannot listen there and a server
+    // another test runs meanwhile cannot answer this page.
+    QUdpSocket holder;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.bind(QHostAddress::AnyIPv4, 50138); }, 10000));
     const QStringList free = freePorts(2);
     const QString first = free[0], second = free[1];
     Tf_Wait4Server* p = open(first, Automatic, "[Ports]\r\nPort1=" + second.toLatin1() + "\r\nPort2=abc\r\n");
@@ -225,9 +229,9 @@ TEST_F(ConnectPage, AttemptsCycleThroughTheDiscoveryPortsOnEveryFourthTick)
     }
     EXPECT_EQ(QString::number(attempts[0].listening), first);
     EXPECT_EQ(QString::number(attempts[1].listening), second);
-    // "abc" is no number: the attempt is made on 50138 (it fails only when that port is busy).
-    EXPECT_TRUE(attempts[2].listening == 50138
-                || data->Messages.StatusMessages.contains("Listen failed on port 50138"));
+    // "abc" is no number: the attempt is made on 50138.
+    EXPECT_TRUE(data->Messages.StatusMessages.contains("Listen failed on port 50138"));
+    EXPECT_FALSE(data->Messages.StatusMessages.contains("Broadcast failed on port 50139"));
     EXPECT_TRUE(p->LocatingServerLabel->isVisible());
 }
 

@@ -41,15 +41,21 @@ protected:
     }
 };
 
-TEST_F(Discovery, WithDefaultSettingsTheServerIsFoundConnectedAndHandedOverByUsePIN)
+TEST_F(Discovery, OnPort50138TheServerIsFoundConnectedAndHandedOverByUsePIN)
 {
     LB_REQUIRE_ISOLATION();
+    // All in one test: no two tests may use port 50138 at the same time.
     const struct {
         const char* usePin;
         PageKind next;
-    } cases[] = {{"1", PageKind::RequestPIN}, {"0", PageKind::DispenseList}};
+        QByteArray settings;  // LbRemote.ini; empty: none
+    } cases[] = {
+        {"1", PageKind::RequestPIN, {}},
+        {"0", PageKind::DispenseList, {}},
+        {"1", PageKind::RequestPIN, "[Client]\r\nPort=abc\r\n"},  // not a number: 50138 is tried
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.usePin);
+        SCOPED_TRACE(c.usePin + (" " + c.settings).toStdString());
         LbSimProcess sim({"--discovery-ports", "50138", "--use-pin", c.usePin});
         ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
         // The simulator hears the broadcasts to 50139 and answers to 50138.
@@ -57,10 +63,13 @@ TEST_F(Discovery, WithDefaultSettingsTheServerIsFoundConnectedAndHandedOverByUse
         const QString tcpPort = QString::number(sim.port());
 
         QFile::remove(dir.filePath("LbRemote.ini"));  // a fresh installation
+        if (!c.settings.isEmpty())
+            writeSettings(c.settings);
         built.clear();
-        lb::Tdm& t = start(QStringLiteral("50138"));
+        const QString configured = c.settings.isEmpty() ? QStringLiteral("50138") : QStringLiteral("abc");
+        lb::Tdm& t = start(configured);
         EXPECT_TRUE(t.AutoConnect);
-        EXPECT_EQ(t.DiscoveryPorts, QStringList{"50138"});
+        EXPECT_EQ(t.DiscoveryPorts, QStringList{configured});
         Tf_Wait4Server* p = page<Tf_Wait4Server>();
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(p->cbSearch->isChecked());

@@ -15,14 +15,14 @@ void FillPanel::setFillChild(QWidget* child)
 {
     fill_ = child;
     if (fill_)
-        fill_->setGeometry(rect());
+        fill_->setGeometry(contentsRect());  // inside the panel's border, which stays visible
 }
 
 void FillPanel::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     if (fill_)
-        fill_->setGeometry(rect());
+        fill_->setGeometry(contentsRect());
 }
 
 namespace {

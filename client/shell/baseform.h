@@ -45,7 +45,7 @@
 
 namespace lb {
 
-// A panel that keeps one child (a painter) stretched over its whole area.
+// A panel that keeps one child (a painter) stretched over its whole area inside its border.
 class FillPanel : public QFrame {
     Q_OBJECT
 public:

@@ -46,6 +46,7 @@ protected:
     std::function<void(lb::PageKind)> duringBuild;
     std::unique_ptr<lb::Tdm> data;
     std::unique_ptr<RecordingMain> window;
+    QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
 
     void SetUp() override
     {
@@ -102,7 +103,7 @@ protected:
         lb::MainWindowEnvironment env;
         env.dialogs = &dialogs;
         env.programFolder = dir.path();
-        env.versionText = QStringLiteral("1.1.1.1");
+        env.versionText = versionText;
         env.openUrl = [this](const QUrl& url) {
             opened << url;
             return true;

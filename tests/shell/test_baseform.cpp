@@ -262,7 +262,8 @@ TEST_F(BaseForm, TheDataEntryPanelIsSizedAndCentredBetweenTheBars)
     page->resize(601, 501);
     EXPECT_EQ(page->FormWallpaper->geometry(), QRect(0, 29, 601, 501 - 58));
     EXPECT_EQ(page->pDataEntry->pos(), QPoint(300 - 144, 221 - 80));
-    EXPECT_EQ(page->Panel_Image->geometry(), page->pDataEntry->rect());
+    // The picture fills the panel inside its one-pixel border, which stays visible.
+    EXPECT_EQ(page->Panel_Image->geometry(), page->pDataEntry->rect().adjusted(1, 1, -1, -1));
 }
 
 class PageWithoutDataEntry : public Tf_BaseClientForm {
@@ -299,8 +300,12 @@ TEST_F(BaseForm, PicturesAreTiledBehindThePageAndStretchedBehindTheEntryPanel)
     EXPECT_EQ(wall.pixel(8, 16) & 0xFFFFFF, 0xFA0000u);  // the tile repeats
     EXPECT_EQ(wall.pixel(3, 3) & 0xFFFFFF, QColor(Qt::darkGreen).rgb() & 0xFFFFFF);
     const QImage panel = page->Panel_Image->grab().toImage();
-    EXPECT_EQ(panel.size(), QSize(289, 161));
+    EXPECT_EQ(panel.size(), QSize(287, 159));
     EXPECT_EQ(panel.pixel(280, 150) & 0xFFFFFF, QColor(Qt::darkBlue).rgb() & 0xFFFFFF);
+    // The panel's border is drawn around the picture, not covered by it.
+    const QImage framed = page->pDataEntry->grab().toImage();
+    EXPECT_NE(framed.pixel(0, 80) & 0xFFFFFF, QColor(Qt::darkBlue).rgb() & 0xFFFFFF);
+    EXPECT_EQ(framed.pixel(1, 80) & 0xFFFFFF, QColor(Qt::darkBlue).rgb() & 0xFFFFFF);
 }
 
 TEST_F(BaseForm, AMissingOrUnreadablePictureLeavesTheAreaPlain)

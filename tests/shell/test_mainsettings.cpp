@@ -2,6 +2,8 @@
 // fall-backs for values that make no sense, written back when the window is destroyed.
 #include "tests/shell/shellfixture.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 using lbtest::ShellFixture;
@@ -16,6 +18,17 @@ TEST_F(MainSettings, WithoutKeysTheDesignValuesApply)
     EXPECT_EQ(window->size(), QSize(446, 464));
     EXPECT_EQ(window->HelpFileName, QDir(dir.path()).filePath(QStringLiteral("Help/index.htm")));
     EXPECT_EQ(lb::AutoLogoutDelay, 0);
+}
+
+TEST_F(MainSettings, TheTitleCarriesTheProgramsOwnVersion)
+{
+    versionText.clear();
+    create();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^f_Main - V\\d+\\.\\d+\\.\\d+\\.\\d+$"))
+                    .match(window->windowTitle())
+                    .hasMatch())
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("f_Main - V") + window->VersionInfo);
 }
 
 TEST_F(MainSettings, KeysOfTheFileAreRead)

@@ -8,8 +8,8 @@
 #include "client/shell/remotemain.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QStyle>
@@ -17,13 +17,6 @@
 #include <QUdpSocket>
 
 namespace lb {
-
-void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
 
 namespace {
 

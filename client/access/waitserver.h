@@ -9,12 +9,12 @@
 // Modes: automatic (cbSearch checked: one discovery attempt a second, cycling through the
 // data module's DiscoveryPorts) and manual (address and port editable, sbConnect enabled).
 
+#include "client/access/clickablelabel.h"
 #include "client/shell/baseform.h"
 #include "client/shell/timer.h"
 
-#include <QLabel>
-
 class QCheckBox;
+class QLabel;
 class QHostAddress;
 class QLineEdit;
 class QPushButton;
@@ -23,18 +23,6 @@ class QUdpSocket;
 namespace lb {
 
 class Tdm;
-
-// A label that reports a click of the left mouse button.
-class ClickableLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ClickableLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {}
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
 
 class Tf_Wait4Server : public Tf_BaseClientForm {
     Q_OBJECT

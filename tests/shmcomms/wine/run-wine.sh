@@ -17,7 +17,9 @@ export WINEPREFIX=$state/prefix
 export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them would wait for a click.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No menu builder: it would write desktop entries into the user's home.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export HOME=${HOME:-$state}
 
 stop_display() {
   if [ -f "$state/xvfb.pid" ]; then

@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lb {
 
@@ -241,7 +242,11 @@ void Tf_DispenseList::setupGrid()
     // Titles start at the left edge as the grid's always have, so that a narrow column
     // keeps the start of its title readable beside the sort arrow.
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    FillQ->setColumnWidth(QueueModel::ColQty, 22);
+    // The designed 22 pixels were measured for 8-point MS Sans Serif; the font that stands
+    // in for it is wider, so the quantity column starts wide enough to show a quantity
+    // whole (a stored ColWidth3 still wins).
+    FillQ->setColumnWidth(QueueModel::ColQty,
+                          std::max(22, FillQ->fontMetrics().horizontalAdvance(QStringLiteral("9999.99")) + 6));
     FillQ->viewport()->setMouseTracking(true);
     FillQ->installEventFilter(this);
     FillQ->viewport()->installEventFilter(this);

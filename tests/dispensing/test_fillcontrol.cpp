@@ -316,6 +316,15 @@ TEST_F(QueuePage, VisiblePromptColumnsShareWhatTheGridLeavesOnEveryResize)
     }
 }
 
+TEST_F(QueuePage, AQuantityIsShownWholeBeforeTheOperatorWidensItsColumn)
+{
+    addEntry("SAE 30", 3, 1250.5);
+    Tf_DispenseList& page = open();
+    const QString shownQty = page.FillQueueDS->index(0, lb::QueueModel::ColQty).data().toString();
+    ASSERT_TRUE(shownQty.startsWith(QStringLiteral("1250"))) << shownQty.toStdString();
+    EXPECT_GT(page.FillQ->columnWidth(lb::QueueModel::ColQty), page.FillQ->fontMetrics().horizontalAdvance(shownQty));
+}
+
 TEST_F(QueuePage, ColumnWidthsChangedByTheOperatorComeBackOnTheNextPage)
 {
     addEntry("SAE 30", 3, 1);

@@ -109,6 +109,17 @@ TEST_F(AutoLogout, HoveringANavigationButtonRestartsTheCountAndBlanksTheCountdow
     EXPECT_EQ(window->statusText(), countdown(10));
 }
 
+TEST_F(AutoLogout, ADelaySetToZeroWhileCountingStopsTheTimerInsteadOfLoggingOut)
+{
+    showQueue(12);
+    window->AutoLogout->start();
+    lb::AutoLogoutDelay = 0;
+    tick(1);
+    EXPECT_FALSE(window->AutoLogout->isActive());
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
+}
+
 TEST_F(AutoLogout, ARequestResetsTheCountButLeavesTheText)
 {
     showQueue(12);

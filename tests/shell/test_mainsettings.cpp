@@ -106,6 +106,22 @@ TEST_F(MainSettings, ASystemColourIsWrittenAsItsSignedValue)
     EXPECT_EQ(settings().readString(QStringLiteral("Theme"), QStringLiteral("Colour")), QStringLiteral("-2147483633"));
 }
 
+TEST_F(MainSettings, ASettingsFileThatCannotBeWrittenIsReportedAndTheWindowStillGoes)
+{
+    create();
+    QPointer<lb::Tf_BaseClientForm> page = window->CurrentPage;
+    // A folder in the settings file's place: the write fails.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("LbRemote.ini"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("LbRemote.ini/x"))));
+    window.reset();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(lb::f_Main, nullptr);
+    const QStringList errors = dialogs.texts(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Cannot write"))) << errors[0].toStdString();
+    ASSERT_TRUE(QDir(path(QStringLiteral("LbRemote.ini"))).removeRecursively());
+}
+
 TEST_F(MainSettings, WhatIsWrittenIsReadBackByTheNextWindow)
 {
     create();

@@ -34,7 +34,10 @@ public:
     QLabel* lbRequestPIN = nullptr;
     QLineEdit* ePin = nullptr;
     TTimer* FetchUserData = nullptr;  // Tag: tick counter
-    TTimer* ErrorFlash = nullptr;     // ends the error flash once its time has passed
+    // Ends the error flash once its time has passed. The flash does not wait inside the
+    // handler: events go on meanwhile, and one of them (a right PIN typed during the flash,
+    // a lost connection) may replace and destroy the page before the time is up.
+    TTimer* ErrorFlash = nullptr;
 
     // --- Handlers ----------------------------------------------------------------------
     void ePinChange();

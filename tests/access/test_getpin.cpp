@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTest>
 
@@ -235,6 +236,23 @@ TEST_F(PinPage, AFlashDuringAFlashBuildsOnItAndThePromptReturnsWhenTheLatestEnds
     EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
     EXPECT_EQ(labelColour(p), before);
     EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
+}
+
+TEST_F(PinPage, ARightPinTypedDuringTheFlashLogsInAndThePageGoesWhileItFlashes)
+{
+    Tf_RequestPIN* p = open(QString());
+    ASSERT_TRUE(waitUntilEnabled(p));
+    const QPointer<Tf_RequestPIN> watched = p;
+    QTest::keyClicks(p->ePin, "9999");
+    ASSERT_TRUE(p->flashing());
+    QTest::keyClicks(p->ePin, "4321");
+    EXPECT_EQ(data->OperatorPIN, "4321");
+    EXPECT_EQ(data->Messages.StatusMessages.last(), "Bob Lube is now logged in.");
+    ASSERT_TRUE(waitForPage(PageKind::DispenseList));
+    EXPECT_TRUE(watched.isNull());  // replaced before its flash was over
+    now = 5000;
+    QTest::qWait(3 * Tf_RequestPIN::FlashPollMs);
+    EXPECT_TRUE(dialogs.calls.isEmpty());
 }
 
 TEST_F(PinPage, AFlashEndsEvenWhenTheClockWrapsAround)

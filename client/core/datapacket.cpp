@@ -28,14 +28,16 @@ char16_t cp1252(unsigned char byte)
     return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t(byte);
 }
 
-void appendCodePoint(QString& out, char32_t cp)
+// Writes a code point at out and returns the position after it.
+char16_t* putCodePoint(char16_t* out, char32_t cp)
 {
     if (cp >= 0x10000) {
-        out += QChar(QChar::highSurrogate(cp));
-        out += QChar(QChar::lowSurrogate(cp));
+        *out++ = QChar::highSurrogate(cp);
+        *out++ = QChar::lowSurrogate(cp);
     } else {
-        out += QChar(char16_t(cp));
+        *out++ = char16_t(cp);
     }
+    return out;
 }
 
 // Length of the valid UTF-8 sequence at p (lead byte >= 0x80), 0 when it is not one.
@@ -65,20 +67,136 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
     return len;
 }
 
-bool isNameStart(unsigned char c)
+// Equality of two short byte strings, such as field names, without a library call.
+bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    if (a.size() != b.size())
+        return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    qsizetype n = a.size();
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+        quint64 u, v;
+        std::memcpy(&u, x, 8);
+        std::memcpy(&v, y, 8);
+        if (u != v)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++)
+            return false;
+    return true;
 }
 
-bool isNameChar(unsigned char c)
+// The common form of a floating-point value, digits with at most one point and no
+// exponent, fifteen digits at most: the digits as an integer are exact in a double,
+// and so is the power of ten, so one division rounds correctly. Anything else is left
+// to the general parser.
+std::optional<double> plainDecimalFloat(QByteArrayView text)
 {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    qint64 digits = 0;
+    int count = 0;
+    int decimals = -1;  // digits after the point, -1 without a point
+    for (; p < end; ++p) {
+        if (*p == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        const unsigned digit = unsigned(*p) - unsigned('0');
+        if (digit > 9 || ++count > 15)
+            return std::nullopt;
+        digits = digits * 10 + digit;
+        if (decimals >= 0)
+            ++decimals;
+    }
+    if (count == 0 || decimals == 0)  // no digit, or a point with nothing after it
+        return std::nullopt;
+    const double value = double(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
+    return negative ? -value : value;
 }
 
-bool isBlank(unsigned char c)
+bool isIntegerType(FieldType type)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return type == FieldType::Integer || type == FieldType::AutoInc;
 }
+
+// The common form of an integer, an optional minus and up to nine digits, read without
+// the general parser; anything else is left to it.
+std::optional<qint32> plainDecimal(QByteArrayView text)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    if (p == end || end - p > 9)
+        return std::nullopt;
+    qint32 value = 0;
+    for (; p < end; ++p) {
+        const unsigned digit = unsigned(*p) - unsigned('0');
+        if (digit > 9)
+            return std::nullopt;
+        value = value * 10 + qint32(digit);
+    }
+    return negative ? -value : value;
+}
+
+// A text as a value, moved in: the copy QVariant(const QString&) makes costs two atomic
+// reference count changes per value, which shows on a batch of ten thousand entries.
+QVariant textValue(QString&& text)
+{
+    QVariant value(QMetaType::fromType<QString>());
+    *static_cast<QString*>(value.data()) = std::move(text);
+    return value;
+}
+
+// Character classes of the bytes, looked up rather than compared: the reader asks for
+// them at every byte of a packet.
+enum CharClass : unsigned char {
+    NameStart = 1,
+    NameChar = 2,
+    Blank = 4,
+    Special = 8,       // in a value: a reference, a control character or a byte above 126
+    LessThan = 16,
+    DoubleQuote = 32,
+    SingleQuote = 64,
+};
+
+constexpr std::array<unsigned char, 256> makeCharClasses()
+{
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char k = 0;
+        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        if (start)
+            k |= NameStart | NameChar;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            k |= NameChar;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            k |= Blank;
+        if (c == '&' || c < 0x20 || c >= 0x7F)
+            k |= Special;
+        if (c == '<')
+            k |= LessThan;
+        if (c == '"')
+            k |= DoubleQuote;
+        if (c == '\'')
+            k |= SingleQuote;
+        classes[size_t(c)] = k;
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kCharClasses = makeCharClasses();
+
+bool isNameStart(unsigned char c) { return kCharClasses[c] & NameStart; }
+bool isNameChar(unsigned char c) { return kCharClasses[c] & NameChar; }
+bool isBlank(unsigned char c) { return kCharClasses[c] & Blank; }
 
 QByteArrayView trimmed(QByteArrayView text)
 {
@@ -119,6 +237,7 @@ struct Attribute {
     QByteArrayView name;
     QByteArrayView raw;  // the value between the quotes, undecoded
     bool plain;           // only printable ASCII, no reference: the raw bytes are the value
+    bool expected;        // the name is the one the caller expected
 };
 
 class Reader {
@@ -272,7 +391,9 @@ private:
 
     // Reads the next attribute of a start tag; false at the end of the tag.
     // `selfClosed` tells which end it was.
-    bool readAttribute(Attribute& attribute, bool& selfClosed)
+    // `expected` is the name the caller thinks comes next; when it does, the name is
+    // taken without reading it character by character.
+    bool readAttribute(Attribute& attribute, bool& selfClosed, QByteArrayView expected = {})
     {
         const unsigned char* before = p_;
         skipBlanks();
@@ -293,7 +414,15 @@ private:
         }
         if (p_ == before)
             fail(QStringLiteral("attributes must be separated by blanks"));
-        attribute.name = readName();
+        const qsizetype n = expected.size();
+        attribute.expected = n > 0 && end_ - p_ > n && !isNameChar(p_[n]) &&
+                             sameBytes(QByteArrayView(p_, n), expected);
+        if (attribute.expected) {
+            attribute.name = QByteArrayView(p_, n);
+            p_ += n;
+        } else {
+            attribute.name = readName();
+        }
         skipBlanks();
         need(1);
         if (*p_ != '=')
@@ -306,20 +435,29 @@ private:
             fail(QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromLatin1(attribute.name)));
         ++p_;
         const unsigned char* start = p_;
-        bool plain = true;
-        while (p_ < end_ && *p_ != quote) {
-            const unsigned char c = *p_;
-            if (c == '<')
-                fail(QStringLiteral("'<' inside the value of the attribute %1").arg(QString::fromLatin1(attribute.name)));
-            if (c == '&' || c < 0x20 || c >= 0x7F)
-                plain = false;
-            ++p_;
+        // One pass finds the closing quote and notes what the value holds.
+        const unsigned char quoteClass = quote == '"' ? DoubleQuote : SingleQuote;
+        unsigned char seen = 0;
+        const unsigned char* close = start;
+        while (close < end_) {
+            const unsigned char k = kCharClasses[*close];
+            if (k & quoteClass)
+                break;
+            seen |= k;
+            ++close;
         }
-        if (p_ == end_)
+        if (close == end_) {
+            p_ = end_;
             failEnd();
-        attribute.raw = QByteArrayView(start, p_ - start);
-        attribute.plain = plain;
-        ++p_;
+        }
+        const bool special = seen & Special;
+        if (seen & LessThan) {
+            p_ = static_cast<const unsigned char*>(std::memchr(start, '<', size_t(close - start)));
+            fail(QStringLiteral("'<' inside the value of the attribute %1").arg(QString::fromLatin1(attribute.name)));
+        }
+        attribute.raw = QByteArrayView(start, close - start);
+        attribute.plain = !special;
+        p_ = close + 1;
         return true;
     }
 
@@ -331,37 +469,41 @@ private:
             return QString::fromLatin1(attribute.raw);
         const auto* p = reinterpret_cast<const unsigned char*>(attribute.raw.data());
         const auto* end = p + attribute.raw.size();
-        QString out;
-        out.reserve(attribute.raw.size());
+        // No byte yields more than one UTF-16 unit: a reference or UTF-8 sequence that
+        // gives two (a surrogate pair) is at least four bytes long.
+        QString out(attribute.raw.size(), Qt::Uninitialized);
+        char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+        char16_t* w = first;
         while (p < end) {
             const unsigned char c = *p;
             if (c == '&') {
-                p = readReference(p, end, out, attribute);
+                p = readReference(p, end, w, attribute);
             } else if (c == '\r') {
-                out += QLatin1Char(' ');
+                *w++ = u' ';
                 p += (p + 1 < end && p[1] == '\n') ? 2 : 1;
             } else if (c == '\n' || c == '\t') {
-                out += QLatin1Char(' ');
+                *w++ = u' ';
                 ++p;
             } else if (c < 0x80) {
-                out += QLatin1Char(char(c));
+                *w++ = char16_t(c);
                 ++p;
             } else {
                 char32_t cp = 0;
                 const int len = eightBit_ ? 0 : utf8Sequence(p, end, cp);
                 if (len > 0) {
-                    appendCodePoint(out, cp);
+                    w = putCodePoint(w, cp);
                     p += len;
                 } else {
-                    out += QChar(cp1252(c));
+                    *w++ = cp1252(c);
                     ++p;
                 }
             }
         }
+        out.truncate(w - first);
         return out;
     }
 
-    const unsigned char* readReference(const unsigned char* p, const unsigned char* end, QString& out,
+    const unsigned char* readReference(const unsigned char* p, const unsigned char* end, char16_t*& out,
                                        const Attribute& attribute) const
     {
         const auto* semicolon = static_cast<const unsigned char*>(std::memchr(p, ';', size_t(end - p)));
@@ -375,7 +517,7 @@ private:
         } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
         for (const auto& entity : kEntities) {
             if (ref == QByteArrayView(entity.name)) {
-                out += QLatin1Char(entity.value);
+                *out++ = char16_t(entity.value);
                 return semicolon + 1;
             }
         }
@@ -387,7 +529,7 @@ private:
             if (ec == std::errc() && last == digits.data() + digits.size() && !digits.isEmpty() &&
                 std::isxdigit(static_cast<unsigned char>(digits[0])) && cp <= 0x10FFFF &&
                 !(cp >= 0xD800 && cp <= 0xDFFF)) {
-                appendCodePoint(out, cp);
+                out = putCodePoint(out, cp);
                 return semicolon + 1;
             }
             fail(QStringLiteral("the character reference &%1; in the attribute %2 is not valid")
@@ -406,7 +548,9 @@ private:
             if (stack.empty() && rootDone_)
                 return;
             // Character data between elements is of no interest.
-            const auto* lt = static_cast<const unsigned char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+            const auto* lt = p_ < end_ && *p_ == '<'
+                                 ? p_
+                                 : static_cast<const unsigned char*>(std::memchr(p_, '<', size_t(end_ - p_)));
             if (!lt) {
                 p_ = end_;
                 failEnd();
@@ -438,17 +582,16 @@ private:
                 selfClosedParams = false;
                 continue;
             }
-            if (at("<!--") || at("<?")) {
-                skipMiscMarkup();
-                continue;
-            }
-            if (at("<![CDATA[")) {
-                p_ += 9;
-                skipPast("]]>");
-                continue;
-            }
-            if (p_[1] == '!')
+            if (p_[1] == '?' || p_[1] == '!') {
+                if (skipMiscMarkup())
+                    continue;
+                if (at("<![CDATA[")) {
+                    p_ += 9;
+                    skipPast("]]>");
+                    continue;
+                }
                 fail(QStringLiteral("a declaration inside the packet"));
+            }
             ++p_;
             const QByteArrayView name = readName();
             const Element parent = stack.empty() ? Element::Other : stack.back().kind;
@@ -615,7 +758,7 @@ private:
     {
         // Peers write the values in field order, so the field after the last one matched
         // is nearly always the next attribute.
-        if (hint < int(rawNames_.size()) && rawNames_[hint] == name)
+        if (hint < int(rawNames_.size()) && sameBytes(rawNames_[hint], name))
             return hint;
         const auto it = fieldByName_.find(std::string_view(name.data(), size_t(name.size())));
         return it == fieldByName_.end() ? -1 : it->second;
@@ -628,16 +771,22 @@ private:
         const int count = int(content_.fields.size());
         if (qint64(content_.records.size() + 1) * qMax(count, 1) > kMaxValues)
             throw Error(QStringLiteral("The data packet holds more than %1 values").arg(kMaxValues));
+        if (textCache_.size() != size_t(count))
+            textCache_.assign(size_t(count), TextCache());
         if (seenInRow_.size() != size_t(count))
             seenInRow_.assign(size_t(count), 0);
         ++rowNumber_;
         Record record(count);
+        QVariant* values = record.data();  // detached once, not at every value
         Attribute attribute;
         bool selfClosed = false;
         int hint = 0;
         std::optional<qint64> rowState;
-        while (readAttribute(attribute, selfClosed)) {
-            const int i = fieldOfAttribute(attribute.name, hint);
+        const auto expectedName = [&]() -> QByteArrayView {
+            return hint < count ? QByteArrayView(rawNames_[hint]) : QByteArrayView();
+        };
+        while (readAttribute(attribute, selfClosed, expectedName())) {
+            const int i = attribute.expected ? hint : fieldOfAttribute(attribute.name, hint);
             if (i < 0) {
                 if (attribute.name == QByteArrayView("RowState")) {
                     const QByteArrayView text = trimmed(attribute.raw);
@@ -653,7 +802,16 @@ private:
                 fail(QStringLiteral("the attribute %1 appears twice in one ROW").arg(content_.fields[i].name));
             seenInRow_[size_t(i)] = rowNumber_;
             hint = i + 1;
-            record[i] = convert(content_.fields[i], attribute);
+            // Built where it belongs: assigning a returned value would move it through
+            // temporaries, a cost that shows with hundreds of thousands of values.
+            QVariant* slot = values + i;
+            slot->~QVariant();
+            try {
+                new (slot) QVariant(convert(i, attribute));
+            } catch (...) {
+                new (slot) QVariant();
+                throw;
+            }
         }
         // Change log: bit 2 marks a deleted row, bit 1 alone the original of a modified one.
         const bool current = !rowState || (!(*rowState & 2) && !((*rowState & 1) && !(*rowState & (4 | 8))));
@@ -662,21 +820,46 @@ private:
         return selfClosed;
     }
 
-    QVariant convert(const FieldDef& field, const Attribute& attribute) const
+    // The text of a field's value. Grades, tanks and prompts repeat from record to record:
+    // a repeated value shares the text read before instead of allocating its own.
+    QVariant textOfField(int i, const Attribute& attribute)
     {
-        switch (field.type) {
-        case FieldType::Text:
-            return cutToWidth(decode(attribute), field.width);
-        case FieldType::Other:
-            return decode(attribute);
-        default:
-            break;
+        TextCache& cache = textCache_[size_t(i)];
+        const std::string_view key(attribute.raw.data(), size_t(attribute.raw.size()));
+        if (!cache.off) {
+            const auto it = cache.texts.find(key);
+            if (it != cache.texts.end()) {
+                ++cache.hits;
+                return QVariant(it->second);
+            }
         }
+        const FieldDef& field = content_.fields[i];
+        QString text = decode(attribute);
+        if (field.type == FieldType::Text && text.size() > field.width)
+            text = cutToWidth(text, field.width);
+        if (!cache.off) {
+            if (cache.texts.size() < TextCache::Capacity)
+                cache.texts.emplace(key, text);
+            else if (cache.hits < TextCache::Capacity)
+                cache.off = true;  // mostly distinct values: a look-up for each is wasted
+        }
+        return textValue(std::move(text));
+    }
+
+    QVariant convert(int i, const Attribute& attribute)
+    {
+        const FieldDef& field = content_.fields[i];
+        if (field.type == FieldType::Text || field.type == FieldType::Other)
+            return textOfField(i, attribute);
         QByteArray decodedBytes;
         QByteArrayView text = attribute.raw;
         if (!attribute.plain) {
             decodedBytes = decode(attribute).toUtf8();
             text = decodedBytes;
+        }
+        if (isIntegerType(field.type)) {
+            if (const auto v = plainDecimal(text))
+                return *v;
         }
         if (trimmed(text).isEmpty())
             return {};
@@ -689,6 +872,8 @@ private:
             what = "integer";
             break;
         case FieldType::Float:
+            if (const auto v = plainDecimalFloat(text))
+                return *v;
             if (const auto v = parseFloat(text))
                 return *v;
             what = "floating point";
@@ -712,6 +897,13 @@ private:
     bool rootDone_ = false;
     bool fieldsSeen_ = false;
     bool fieldsDone_ = false;
+    struct TextCache {
+        static constexpr size_t Capacity = 256;
+        std::unordered_map<std::string_view, QString> texts;  // raw value in the packet -> text
+        size_t hits = 0;
+        bool off = false;
+    };
+    std::vector<TextCache> textCache_;
     QList<QByteArray> rawNames_;
     std::unordered_map<std::string_view, int> fieldByName_;
     QSet<QString> foldedNames_;
@@ -891,6 +1083,11 @@ std::optional<double> parseFloat(QByteArrayView text)
 
 std::optional<bool> parseBoolean(QByteArrayView text)
 {
+    // The upper-case forms are what peers write; any other case is read as well.
+    if (sameBytes(text, "TRUE"))
+        return true;
+    if (sameBytes(text, "FALSE"))
+        return false;
     text = trimmed(text);
     if (equalsNoCase(text, "TRUE"))
         return true;

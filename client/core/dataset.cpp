@@ -18,6 +18,7 @@ namespace {
 
 struct Row {
     Record values;
+    bool pooled = false;  // part of the block of a loaded packet, not allocated alone
 };
 
 QString typeText(FieldType type)
@@ -284,6 +285,8 @@ struct DataSet::Impl {
     bool open = false;
 
     std::vector<Row*> rows;  // natural order; owned
+    // The records of a loaded packet live in one block rather than one allocation each.
+    std::vector<std::unique_ptr<Row[]>> blocks;
 
     QHash<QString, QString> indexes;  // lower-case index name -> field
     QString activeIndex;
@@ -421,8 +424,9 @@ struct DataSet::Impl {
     void clearRows()
     {
         for (Row* row : rows)
-            delete row;
+            destroyRow(row);
         rows.clear();
+        blocks.clear();
         invalidate();
         current = nullptr;
         posHint = -1;
@@ -441,13 +445,25 @@ struct DataSet::Impl {
         return current ? &current->values : nullptr;
     }
 
-    void takeAutoInc(const Record& values)
+    std::vector<int> autoIncFields() const
     {
+        std::vector<int> found;
         for (int i = 0; i < fields.size(); ++i) {
-            if (fields[i].type == FieldType::AutoInc && values[i].isValid() && !values[i].isNull())
+            if (fields.at(i).type == FieldType::AutoInc)
+                found.push_back(i);
+        }
+        return found;
+    }
+
+    void takeAutoInc(const Record& values, const std::vector<int>& autoInc)
+    {
+        for (const int i : autoInc) {
+            if (values[i].isValid() && !values[i].isNull())
                 nextAutoInc = std::max(nextAutoInc, qint64(values[i].toInt()) + 1);
         }
     }
+
+    void takeAutoInc(const Record& values) { takeAutoInc(values, autoIncFields()); }
 
     // Leaves Edit or Insert by posting, as moving the cursor does.
     void browse()
@@ -470,9 +486,18 @@ struct DataSet::Impl {
                 c->eof = c->current == nullptr;
             }
         }
-        delete row;
+        destroyRow(row);
         invalidate();
         changeLog = true;
+    }
+
+    // A record of a block keeps its place until the block goes, without its values.
+    static void destroyRow(Row* row)
+    {
+        if (row->pooled)
+            row->values = Record();
+        else
+            delete row;
     }
 
     bool matches(const Row* row, const std::vector<int>& keys, const Record& wanted) const
@@ -1038,10 +1063,17 @@ void DataSet::loadFromPacket(const QByteArray& packet)
         reset();
         d->fields = content.fields;
         d->rows.reserve(content.records.size());
-        for (Record& record : content.records) {
-            auto* row = new Row{std::move(record)};
-            d->takeAutoInc(row->values);
-            d->rows.push_back(row);
+        const std::vector<int> autoInc = d->autoIncFields();
+        if (!content.records.empty()) {
+            auto block = std::make_unique<Row[]>(content.records.size());
+            for (size_t k = 0; k < content.records.size(); ++k) {
+                Row* row = &block[k];
+                row->values = std::move(content.records[k]);
+                row->pooled = true;
+                d->takeAutoInc(row->values, autoInc);
+                d->rows.push_back(row);
+            }
+            d->blocks.push_back(std::move(block));
         }
         if (content.autoIncValue && *content.autoIncValue > d->nextAutoInc)
             d->nextAutoInc = *content.autoIncValue;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -462,6 +463,44 @@ TEST(PacketRead, DeepNestingAndLongValues)
               QVariant(QString(20, QLatin1Char('n'))));
     EXPECT_TRUE(readError(packetOf(UsersFields, "<ROW PIN=\"" + QByteArray(100'000, '9') + "\"/>"))
                     .contains(QStringLiteral("not a valid integer")));
+}
+
+// Numbers read from a packet are exactly what the C library makes of the same text,
+// whichever way the reader takes to them.
+TEST(PacketRead, NumbersAreReadExactly)
+{
+    QList<QByteArray> floats = {"0",     "-0.5",  ".5",    "5.",   "123456789012345", "0.000000000000001",
+                                "999999999999999.9", "1234567890123456", "0.1", "2.675", "1.5E-5", "-7e3",
+                                "+3.25", "00012.50"};
+    QList<QByteArray> integers = {"0", "-0", "7", "-2147483648", "2147483647", "999999999", "1000000000",
+                                  "-999999999", "+12", "00000000042"};
+    std::mt19937 random(7u);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray digits;
+        const int length = 1 + int(random() % 17);
+        for (int d = 0; d < length; ++d)
+            digits += char('0' + random() % 10);
+        const int point = int(random() % (length + 2));
+        if (point < length)
+            digits.insert(point, '.');
+        floats << (random() % 2 ? "-" + digits : digits);
+        integers << QByteArray::number(qint32(random()));
+    }
+    QByteArray rows;
+    for (qsizetype i = 0; i < floats.size(); ++i)
+        rows += "<ROW R=\"" + floats[i] + "\" I=\"" + integers.value(i, "1") + "\"/>";
+    const packet::Content content =
+        packet::read(packetOf(R"(<FIELD attrname="R" fieldtype="r8"/><FIELD attrname="I" fieldtype="i4"/>)", rows));
+    ASSERT_EQ(content.records.size(), size_t(floats.size()));
+    for (qsizetype i = 0; i < floats.size(); ++i) {
+        SCOPED_TRACE(floats[i].toStdString());
+        const double expected = std::strtod(floats[i].constData(), nullptr);
+        const double got = content.records[size_t(i)][0].toDouble();
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        const QByteArray integer = integers.value(i, "1");
+        EXPECT_EQ(content.records[size_t(i)][1].toLongLong(), std::strtoll(integer.constData(), nullptr, 10)) << integer.toStdString();
+    }
 }
 
 TEST(PacketWrite, TheCommonOneLineForm)

@@ -455,8 +455,15 @@ TEST_F(DataSetTest, CursorSurvivesDeletionsReloadsAndItsDataSet)
 {
     auto set = std::make_unique<DataSet>(QStringLiteral("Users"), lb::usersFields());
     set->open();
-    set->appendRecord({1, QStringLiteral("A")});
+    // Records of a packet and records appended later, deleted in any order.
+    set->loadFromPacket(packetOf(UsersFields, R"(<ROW PIN="0" Name="Z"/><ROW PIN="1" Name="A"/>)"));
     set->appendRecord({2, QStringLiteral("B")});
+    set->appendRecord({3, QStringLiteral("C")});
+    set->last();
+    set->deleteRecord();
+    set->first();
+    set->deleteRecord();
+    EXPECT_EQ(column(*set, QStringLiteral("PIN")), (QVariantList{1, 2}));
     auto cursor = set->cloneCursor();
     ASSERT_TRUE(cursor->locate({QStringLiteral("PIN")}, {1}));
     cursor->edit();

@@ -107,6 +107,20 @@ protected:
         return data;
     }
 
+    // Discovery ports P (P and P+1 free just now), all different, as texts.
+    static QStringList freeDiscoveryPorts(int count)
+    {
+        QStringList ports;
+        while (ports.size() < count) {
+            const QString port = QString::number(LbSimProcess::freeDiscoveryPort());
+            if (!ports.contains(port))
+                ports << port;
+        }
+        return ports;
+    }
+
+    static QString freePort() { return freeDiscoveryPorts(1).first(); }
+
     template <class Page>
     Page* page() const
     {

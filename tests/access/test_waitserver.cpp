@@ -35,20 +35,6 @@ protected:
         return page<Tf_Wait4Server>();
     }
 
-    static QString freePort() { return QString::number(lbtest::LbSimProcess::freeDiscoveryPort()); }
-
-    // Ports that are free just now, all different.
-    static QStringList freePorts(int count)
-    {
-        QStringList ports;
-        while (ports.size() < count) {
-            const QString port = freePort();
-            if (!ports.contains(port))
-                ports << port;
-        }
-        return ports;
-    }
-
     // Discovery attempts, seen after each NextPort tick (an attempt sets the tick counter
     // to 0): the tick it came on (the first tick is 1), the port shown and listened on.
     struct Attempt {
@@ -207,7 +193,7 @@ TEST_F(ConnectPage, AttemptsCycleThroughTheDiscoveryPortsOnEveryFourthTick)
     // another test runs meanwhile cannot answer this page.
     QUdpSocket holder;
     ASSERT_TRUE(QTest::qWaitFor([&] { return holder.bind(QHostAddress::AnyIPv4, 50138); }, 10000));
-    const QStringList free = freePorts(2);
+    const QStringList free = freeDiscoveryPorts(2);
     const QString first = free[0], second = free[1];
     Tf_Wait4Server* p = open(first, Automatic, "[Ports]\r\nPort1=" + second.toLatin1() + "\r\nPort2=abc\r\n");
     ASSERT_NE(p, nullptr);
@@ -238,7 +224,7 @@ TEST_F(ConnectPage, AttemptsCycleThroughTheDiscoveryPortsOnEveryFourthTick)
 TEST_F(ConnectPage, TheAutoLabelInAutomaticModeStartsTheCycleAgainAtTheFirstPort)
 {
     LB_REQUIRE_ISOLATION();
-    const QStringList ports = freePorts(3);
+    const QStringList ports = freeDiscoveryPorts(3);
     Tf_Wait4Server* p =
         open(ports[0], Automatic, "[Ports]\r\nPort1=" + ports[1].toLatin1() + "\r\nPort2=" + ports[2].toLatin1() + "\r\n");
     ASSERT_NE(p, nullptr);

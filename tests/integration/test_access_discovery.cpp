@@ -21,9 +21,6 @@ using lbtest::LbSimProcess;
 
 class Discovery : public lbtest::AccessFixture {
 protected:
-    // A port P whose pair P, P+1 is free, as text.
-    static QString freePort() { return QString::number(LbSimProcess::freeDiscoveryPort()); }
-
     // Hears what is broadcast to the UDP port (the discovery request for P = port - 1).
     static std::unique_ptr<QUdpSocket> hearer(quint16 port)
     {
@@ -103,12 +100,7 @@ TEST_F(Discovery, OnPort50138TheServerIsFoundConnectedAndHandedOverByUsePIN)
 TEST_F(Discovery, ThreeDiscoveryPortsAreTriedInListOrderOnceASecond)
 {
     LB_REQUIRE_ISOLATION();
-    QStringList ports;
-    while (ports.size() < 3) {
-        const QString port = freePort();
-        if (!ports.contains(port))
-            ports << port;
-    }
+    const QStringList ports = freeDiscoveryPorts(3);
     std::vector<std::unique_ptr<QUdpSocket>> hearers;
     for (const QString& port : ports)
         hearers.push_back(hearer(quint16(port.toUShort() + 1)));

@@ -430,6 +430,27 @@ TEST_F(GradBtnCaptionColours, DoubleAmpersandIsShownAsOneWithoutUnderline)
     EXPECT_EQ(shown, expected);
 }
 
+TEST_F(GradBtnCaptionColours, TheAcceleratorCharacterIsUnderlined)
+{
+    b.setTextStyle(TextStyle::tsNormal);
+    b.setCaption(QStringLiteral("HI"));
+    const QImage plain = render(b);
+    b.setCaption(QStringLiteral("&HI"));
+    const QImage marked = render(b);
+    ASSERT_NE(marked, plain);
+    // Every difference is font-coloured and lies below the baseline, under the "H".
+    const QFontMetrics fm(b.font());
+    const QPoint origin = gradient::textOrigin(Justification::jCenter, b.width(), b.height(),
+                                               fm.horizontalAdvance(QStringLiteral("HI")), fm.height(), 0);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            if (pixelAt(marked, x, y) == pixelAt(plain, x, y))
+                continue;
+            EXPECT_GE(y, origin.y() + fm.ascent()) << x << "," << y;
+            EXPECT_LT(x, origin.x() + fm.horizontalAdvance(QStringLiteral("H")) + 1) << x << "," << y;
+        }
+}
+
 // --- Focus rectangle ----------------------------------------------------------------------
 
 TEST(GradientFocus, InvertsEveryOtherBorderPixel)

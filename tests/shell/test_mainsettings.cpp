@@ -31,6 +31,18 @@ TEST_F(MainSettings, TheTitleCarriesTheProgramsOwnVersion)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("f_Main - V") + window->VersionInfo);
 }
 
+TEST_F(MainSettings, TheThemeColoursTheWindowAndTheStatusLine)
+{
+    // red, green, blue, yellow as 0x00BBGGRR
+    writeSettings("[Theme]\r\nColour=255\r\nFontColour=65280\r\nPanelColour=16711680\r\nPanelFontColour=65535\r\n");
+    create();
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_EQ(window->palette().color(QPalette::WindowText), QColor(Qt::green));
+    EXPECT_EQ(window->StatusLabel->palette().color(QPalette::Window), QColor(Qt::blue));
+    EXPECT_EQ(window->StatusLabel->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+    EXPECT_EQ(window->Colour, 255u);
+}
+
 TEST_F(MainSettings, KeysOfTheFileAreRead)
 {
     writeSettings("Caption=Workshop bay 3\r\nLeft=20\r\nTop=30\r\nWidth=520\r\nHeight=480\r\n"

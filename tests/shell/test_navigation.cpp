@@ -23,6 +23,8 @@ TEST_F(Navigation, TheConnectPageIsLoadedDirectlyAtCreation)
     EXPECT_EQ(window->CurrentPage->parentWidget(), window->EmbeddedPanel);
     EXPECT_FALSE(window->DelayedFormShow->isActive());
     EXPECT_FALSE(window->AutoLogout->isActive());
+    EXPECT_EQ(window->DelayedFormShow->interval(), 100);
+    EXPECT_EQ(window->AutoLogout->interval(), 1000);
 }
 
 TEST_F(Navigation, ShowPageSwitchesOnlyAfterTheRequestingHandlerHasReturned)

@@ -49,15 +49,17 @@ TEST_F(Navigation, TwoRequestsWithin100msGiveOneSwitchOnTheFirstSchedule)
     };
     sinceFirst.start();
     window->ShowPage(lb::PageCode::DispenseEdit);
-    QTest::qWait(60);
+    QTest::qWait(40);
     sinceSecond.start();
     window->ShowPage(lb::PageCode::StatusLog);
     ASSERT_TRUE(waitForPages(2));
     QTest::qWait(150);  // a second switch would come by now
     EXPECT_EQ(built, (QList<PageKind>{PageKind::Wait4Server, PageKind::StatusLog}));
     // The pending request kept its schedule: 100 ms after the first call, not the second.
+    // (A restarted timer would switch 100 ms after the second call, about 140 ms after
+    // the first.)
     EXPECT_GE(atFirst, 90);
-    EXPECT_LT(atSecond, 80);
+    EXPECT_LT(atSecond, 90);
 }
 
 TEST_F(Navigation, BackToBackRequestsTakeTheLastCode)

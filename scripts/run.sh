@@ -38,7 +38,7 @@ if [ "${1:-}" != "--isolated" ]; then
   rm -rf "$demo/Help"
   cp -r assets/Help "$demo/Help"
 
-  exec scripts/netisolate "$0" --isolated "$shot"
+  exec scripts/netisolate "$root/scripts/run.sh" --isolated "$shot"
 fi
 
 # --- Inside the network namespace ------------------------------------------------------

@@ -19,13 +19,14 @@
 #
 # Environment: LB_RUN_BUILD_DIR (default build/run), LB_SCREENSHOT_AFTER_MS (default 4000).
 set -euo pipefail
+caller_dir=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${LB_RUN_BUILD_DIR:-$root/build/run}
 demo=$build/demo
 
 if [ "${1:-}" != "--isolated" ]; then
-  shot=$(realpath -m "${1:-$demo/screenshot.png}")
+  shot=$(cd "$caller_dir" && realpath -m "${1:-$demo/screenshot.png}")
 
   scripts/setup.sh
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

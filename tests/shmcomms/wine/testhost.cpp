@@ -356,7 +356,8 @@ void launchCase(Checks& c)
     const DWORD start = GetTickCount();
     c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "StartRavEderidu launches: 1");
     c.check(GetTickCount() - start <= 2000 + QuickMs / 2, "within the 2000 ms wait");
-    HWND window = FindWindowA(shm::MasterWindowClass, nullptr);
+    // Waited for, so that a master that came up late is still closed below.
+    HWND window = waitForMasterWindow("", 5000);
     if (!c.check(window != nullptr, "master window present"))
         return;
     HANDLE process = openOwnerProcess(window);
@@ -373,7 +374,7 @@ void launchCase(Checks& c)
     c.check(waitForOwnerExit(process, 5000), "the master closes");
     if (process != nullptr) {
         if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
-            TerminateProcess(process, 1);
+            TerminateProcess(process, 1);  // not to answer in a later case
         CloseHandle(process);
     }
 }

@@ -633,7 +633,7 @@ private:
         case Element::Fields:
             return name == QByteArrayView("FIELD") ? Element::Field : Element::Other;
         case Element::RowData:
-            return name == QByteArrayView("ROW") ? Element::Row : Element::Other;
+            return sameBytes(name, "ROW") ? Element::Row : Element::Other;
         default:
             return Element::Other;
         }
@@ -833,7 +833,7 @@ private:
                 return QVariant(it->second);
             }
         }
-        const FieldDef& field = content_.fields[i];
+        const FieldDef& field = content_.fields.at(i);
         QString text = decode(attribute);
         if (field.type == FieldType::Text && text.size() > field.width)
             text = cutToWidth(text, field.width);
@@ -848,7 +848,7 @@ private:
 
     QVariant convert(int i, const Attribute& attribute)
     {
-        const FieldDef& field = content_.fields[i];
+        const FieldDef& field = content_.fields.at(i);
         if (field.type == FieldType::Text || field.type == FieldType::Other)
             return textOfField(i, attribute);
         QByteArray decodedBytes;
@@ -914,59 +914,122 @@ private:
 
 // --- writing ---------------------------------------------------------------------------
 
-void appendNumber(QByteArray& out, qint64 value)
-{
-    char buffer[24];
-    const auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, last - buffer);
-}
-
-void appendEscaped(QByteArray& out, const QString& text)
-{
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
-    const char16_t* end = p + text.size();
-    while (p < end) {
-        char32_t c = *p++;
-        switch (c) {
-        case '&': out.append("&amp;"); continue;
-        case '<': out.append("&lt;"); continue;
-        case '>': out.append("&gt;"); continue;
-        case '"': out.append("&quot;"); continue;
-        default: break;
-        }
-        if (c >= 0x20 && c <= 0x7E) {
-            out.append(char(c));
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
-            c = QChar::surrogateToUcs4(char16_t(c), *p++);
-        else if (QChar::isSurrogate(c))
-            c = QChar::ReplacementCharacter;  // half a pair is no character: no reader would take it
-        out.append("&#");
-        appendNumber(out, qint64(c));
-        out.append(';');
+// The packet being written: one buffer, grown by doubling and written through a
+// pointer, since a batch file has hundreds of thousands of pieces.
+class Sink {
+public:
+    explicit Sink(qsizetype expected)
+        : buffer_(std::max<qsizetype>(expected, 256), Qt::Uninitialized), at_(buffer_.data()), end_(at_ + buffer_.size())
+    {
     }
-}
 
-void appendValue(QByteArray& out, const FieldDef& field, const QVariant& value)
+    void put(char c)
+    {
+        room(1);
+        *at_++ = c;
+    }
+
+    void put(std::string_view text)
+    {
+        room(text.size());
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+
+    void number(qint64 value)
+    {
+        room(24);
+        at_ = std::to_chars(at_, end_, value).ptr;
+    }
+
+    // The shortest text that reads back as the same value, "." as decimal point.
+    void number(double value)
+    {
+        room(32);
+        at_ = std::to_chars(at_, end_, value).ptr;
+    }
+
+    // A text as an attribute value: the four characters XML needs escaped as entities,
+    // everything outside printable ASCII as a decimal character reference.
+    void escaped(QStringView text)
+    {
+        room(size_t(text.size()));
+        const char16_t* p = text.utf16();
+        const char16_t* end = p + text.size();
+        while (p < end) {
+            char32_t c = *p++;
+            if (c >= 0x20 && c <= 0x7E && c != '&' && c != '<' && c != '>' && c != '"') {
+                *at_++ = char(c);
+                continue;
+            }
+            // Room for the reference, and still for every plain character after it.
+            room(size_t(end - p) + 16);
+            switch (c) {
+            case '&': put("&amp;"); continue;
+            case '<': put("&lt;"); continue;
+            case '>': put("&gt;"); continue;
+            case '"': put("&quot;"); continue;
+            default: break;
+            }
+            if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+                c = QChar::surrogateToUcs4(char16_t(c), *p++);
+            else if (QChar::isSurrogate(c))
+                c = QChar::ReplacementCharacter;  // half a pair is no character: no reader would take it
+            put("&#");
+            number(qint64(c));
+            put(';');
+        }
+    }
+
+    QByteArray take()
+    {
+        buffer_.truncate(at_ - buffer_.constData());
+        return std::move(buffer_);
+    }
+
+private:
+    void room(size_t n)
+    {
+        if (size_t(end_ - at_) < n)
+            grow(n);
+    }
+
+    void grow(size_t n)
+    {
+        const qsizetype used = at_ - buffer_.constData();
+        buffer_.resize(std::max(buffer_.size() * 2, used + qsizetype(n) + 256));
+        at_ = buffer_.data() + used;
+        end_ = buffer_.data() + buffer_.size();
+    }
+
+    QByteArray buffer_;
+    char* at_;
+    char* end_;
+};
+
+// The value as its field's type writes it; the held type is read directly when it is
+// the one the field holds, converted otherwise.
+void putValue(Sink& out, const FieldDef& field, const QVariant& value, int typeId)
 {
     switch (field.type) {
     case FieldType::Integer:
     case FieldType::AutoInc:
-        appendNumber(out, value.toLongLong());
+        out.number(typeId == QMetaType::Int ? qint64(*static_cast<const int*>(value.constData())) : value.toLongLong());
         break;
-    case FieldType::Float: {
-        char buffer[32];
-        const auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.toDouble());
-        out.append(buffer, last - buffer);
+    case FieldType::Float:
+        out.number(typeId == QMetaType::Double ? *static_cast<const double*>(value.constData()) : value.toDouble());
+        break;
+    case FieldType::Boolean: {
+        const bool on = typeId == QMetaType::Bool ? *static_cast<const bool*>(value.constData()) : value.toBool();
+        out.put(on ? std::string_view("TRUE") : std::string_view("FALSE"));
         break;
     }
-    case FieldType::Boolean:
-        out.append(value.toBool() ? "TRUE" : "FALSE");
-        break;
     case FieldType::Text:
     case FieldType::Other:
-        appendEscaped(out, value.toString());
+        if (typeId == QMetaType::QString)
+            out.escaped(*static_cast<const QString*>(value.constData()));
+        else
+            out.escaped(value.toString());
         break;
     }
 }
@@ -993,54 +1056,56 @@ QString typeName(const FieldDef& field)
 
 QByteArray write(const QList<FieldDef>& fields, std::span<const Record* const> records, qint64 autoIncValue)
 {
-    QByteArray out;
-    out.reserve(256 + 64 * fields.size() + qsizetype(records.size()) * (16 + 24 * fields.size()));
-    out.append(R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)");
+    Sink out(256 + 64 * fields.size() + qsizetype(records.size()) * (16 + 24 * fields.size()));
+    out.put(R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)");
     bool autoInc = false;
-    QList<QByteArray> names;
+    std::vector<QByteArray> names;  // ` Name="` of each field, as a ROW writes it
     for (const FieldDef& field : fields) {
-        out.append(R"(<FIELD attrname=")");
-        appendEscaped(out, field.name);
-        out.append(R"(" fieldtype=")");
-        appendEscaped(out, typeName(field));
-        out.append('"');
+        out.put(R"(<FIELD attrname=")");
+        out.escaped(field.name);
+        out.put(R"(" fieldtype=")");
+        out.escaped(typeName(field));
+        out.put('"');
         if (field.type == FieldType::Text || (field.type == FieldType::Other && field.width > 0)) {
-            out.append(R"( WIDTH=")");
-            appendNumber(out, field.width);
-            out.append('"');
+            out.put(R"( WIDTH=")");
+            out.number(qint64(field.width));
+            out.put('"');
         }
         if (field.type == FieldType::AutoInc) {
-            out.append(R"( readonly="true" SUBTYPE="Autoinc")");
+            out.put(R"( readonly="true" SUBTYPE="Autoinc")");
             autoInc = true;
         }
-        out.append("/>");
-        QByteArray name;
-        appendEscaped(name, field.name);
-        names.append(" " + name + "=\"");
+        out.put("/>");
+        Sink name(field.name.size() + 8);
+        name.put(' ');
+        name.escaped(field.name);
+        name.put("=\"");
+        names.push_back(name.take());
     }
-    out.append("</FIELDS><PARAMS");
+    out.put("</FIELDS><PARAMS");
     if (autoInc) {
-        out.append(R"( AUTOINCVALUE=")");
-        appendNumber(out, autoIncValue);
-        out.append('"');
+        out.put(R"( AUTOINCVALUE=")");
+        out.number(autoIncValue);
+        out.put('"');
     }
-    out.append("/></METADATA><ROWDATA>");
+    out.put("/></METADATA><ROWDATA>");
     const int count = int(fields.size());
     for (const Record* record : records) {
-        out.append("<ROW");
+        out.put("<ROW");
         const int values = std::min(count, int(record->size()));
-        for (int i = 0; i < values; ++i) {
-            const QVariant& value = (*record)[i];
-            if (!value.isValid() || value.isNull())
-                continue;
-            out.append(names[i]);
-            appendValue(out, fields[i], value);
-            out.append('"');
+        const QVariant* value = record->constData();
+        for (int i = 0; i < values; ++i, ++value) {
+            const int typeId = value->metaType().id();
+            if (typeId == QMetaType::UnknownType)
+                continue;  // null: no attribute
+            out.put(std::string_view(names[size_t(i)].constData(), size_t(names[size_t(i)].size())));
+            putValue(out, fields[i], *value, typeId);
+            out.put('"');
         }
-        out.append("/>");
+        out.put("/>");
     }
-    out.append("</ROWDATA></DATAPACKET>");
-    return out;
+    out.put("</ROWDATA></DATAPACKET>");
+    return out.take();
 }
 
 namespace {

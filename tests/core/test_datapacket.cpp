@@ -554,6 +554,27 @@ TEST(PacketWrite, EscapesAndPlainAscii)
     EXPECT_EQ(packet::read(brokenOut).records.at(0).at(0).toString(), QStringLiteral("x\uFFFDy"));
 }
 
+TEST(PacketWrite, LongTextsOfEveryKindRoundTrip)
+{
+    // Long values that mix plain characters with every kind of reference make the
+    // writer grow its buffer in the middle of a value.
+    const QList<FieldDef> fields = {{"T", FieldType::Text, 1'000'000}, {"N", FieldType::Integer}};
+    const QString pieces[] = {QStringLiteral("abc"), QStringLiteral("&"), QStringLiteral("\u00E9"),
+                              QString::fromUtf8("\xF0\x9F\x98\x80"), QStringLiteral("\""), QStringLiteral("\r\n"),
+                              QStringLiteral("<>"), QStringLiteral("\u20AC"), QStringLiteral("'")};
+    std::vector<Record> records;
+    for (int r = 0; r < 20; ++r) {
+        QString text;
+        for (int i = 0; i < 5000 * (r + 1); ++i)
+            text += pieces[(i * 7 + r) % std::size(pieces)];
+        records.push_back({text, -r});
+    }
+    const QByteArray out = written(fields, records);
+    for (const char c : out)
+        ASSERT_TRUE(c >= 0x20 && c <= 0x7E) << "byte " << int(static_cast<unsigned char>(c));
+    EXPECT_EQ(packet::read(out).records, records);
+}
+
 TEST(PacketWrite, FloatsRoundTripExactly)
 {
     const QList<FieldDef> fields = {{"Q", FieldType::Float}};

@@ -286,10 +286,14 @@ struct Tdm::Impl {
         loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
     }
 
-    void loadPicture(QImage& picture, const QString& fileName)
+    // A picture named without a folder lies beside the program, wherever it is started from.
+    void loadPicture(QImage& picture, const QString& name)
     {
         picture = QImage();
-        if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        if (name.isEmpty())
+            return;
+        const QString fileName = QDir(q.programFolder()).filePath(name);
+        if (!QFileInfo(fileName).isFile())
             return;  // no such file: the picture stays empty
         guarded([&] {
             if (!picture.load(fileName))

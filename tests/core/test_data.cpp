@@ -284,14 +284,14 @@ TEST_F(DataModule, AnUnreadableBatchFileIsReportedAndTheQueueStaysEmpty)
     EXPECT_EQ(t.Messages.StatusMessages.size(), 1);  // start-up went on
 }
 
-TEST_F(DataModule, PicturesAreLoadedWhenTheirFilesExist)
+TEST_F(DataModule, PicturesAreLoadedFromBesideTheProgramWhenTheirFilesExist)
 {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(path("wall.png")));
     writeFile("broken.bmp", "not a picture");
     const QString saved = QDir::currentPath();
-    QDir::setCurrent(dir.path());  // relative names are relative to the working directory
+    QDir::setCurrent(QDir::rootPath());  // a name without a folder is found beside the program all the same
     writeFile("LbRemote.ini", "[Theme]\r\nBackground=wall.png\r\nInsertBg=missing.bmp\r\n");
     Tdm& t = create();
     EXPECT_EQ(t.Background.size(), QSize(4, 3));

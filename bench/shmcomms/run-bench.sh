@@ -10,5 +10,5 @@ state=$build/shmcomms-wine-bench
 
 cmake --build "$build" --target shmcomms_win32
 trap '"$wine_run" cleanup "$state"' EXIT
-"$wine_run" setup "$state"
+"$wine_run" setup "$state" "$build/shmcomms-win32/bin/shmprobe.exe"
 "$wine_run" run "$state" "$build/shmcomms-win32/bin/shmbench.exe" "$count"

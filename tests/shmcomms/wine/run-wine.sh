@@ -2,7 +2,7 @@
 # Runs the Windows test programs under 32-bit Wine on a private X display (Xvfb). The
 # display, the Wine prefix and a persistent wineserver are set up once and shared by all
 # runs, so each run costs only the programs' own start.
-#   run-wine.sh setup <state-dir>
+#   run-wine.sh setup <state-dir> [probe.exe]
 #   run-wine.sh run <state-dir> <program.exe> [arguments...]
 #   run-wine.sh cleanup <state-dir>
 set -euo pipefail
@@ -59,6 +59,11 @@ setup)
   wineserver -p </dev/null >"$state/wineserver.log" 2>&1
   # A fresh prefix takes a while to create; later runs find it ready.
   wine wineboot --init </dev/null >"$state/wineboot.log" 2>&1
+  # The first window of the session waits for Wine's desktop; let the probe wait for it.
+  if [ "$#" -gt 0 ]; then
+    probe=$(realpath "$1")
+    (cd "$(dirname "$probe")" && wine "$probe") </dev/null >>"$state/wineboot.log" 2>&1
+  fi
   echo "run-wine: Wine ready on display $DISPLAY, prefix $WINEPREFIX"
   ;;
 run)

@@ -395,69 +395,88 @@ private:
     // taken without reading it character by character.
     bool readAttribute(Attribute& attribute, bool& selfClosed, QByteArrayView expected = {})
     {
-        const unsigned char* before = p_;
-        skipBlanks();
-        need(1);
-        if (*p_ == '>') {
-            ++p_;
-            selfClosed = false;
+        // A local cursor the compiler keeps in a register; p_ is set from it where the
+        // reading leaves this function (an error reports p_ as its position).
+        const unsigned char* p = p_;
+        const unsigned char* const end = end_;
+        const auto blanks = [&] {
+            while (p < end && (kCharClasses[*p] & Blank))
+                ++p;
+        };
+        const auto atEnd = [&] {
+            p_ = end;
+            failEnd();
+        };
+        const unsigned char* before = p;
+        blanks();
+        if (p == end)
+            atEnd();
+        if (*p == '>' || *p == '/') {
+            selfClosed = *p == '/';
+            ++p;
+            if (selfClosed) {
+                if (p == end)
+                    atEnd();
+                if (*p != '>') {
+                    p_ = p;
+                    fail(QStringLiteral("'>' expected after '/'"));
+                }
+                ++p;
+            }
+            p_ = p;
             return false;
         }
-        if (*p_ == '/') {
-            ++p_;
-            need(1);
-            if (*p_ != '>')
-                fail(QStringLiteral("'>' expected after '/'"));
-            ++p_;
-            selfClosed = true;
-            return false;
-        }
-        if (p_ == before)
+        if (p == before) {
+            p_ = p;
             fail(QStringLiteral("attributes must be separated by blanks"));
-        const qsizetype n = expected.size();
-        attribute.expected = n > 0 && end_ - p_ > n && !isNameChar(p_[n]) &&
-                             sameBytes(QByteArrayView(p_, n), expected);
-        if (attribute.expected) {
-            attribute.name = QByteArrayView(p_, n);
-            p_ += n;
-        } else {
-            attribute.name = readName();
         }
-        skipBlanks();
-        need(1);
-        if (*p_ != '=')
+        const qsizetype n = expected.size();
+        attribute.expected =
+            n > 0 && end - p > n && !(kCharClasses[p[n]] & NameChar) && sameBytes(QByteArrayView(p, n), expected);
+        if (attribute.expected) {
+            attribute.name = QByteArrayView(p, n);
+            p += n;
+        } else {
+            p_ = p;
+            attribute.name = readName();
+            p = p_;
+        }
+        blanks();
+        if (p == end)
+            atEnd();
+        if (*p != '=') {
+            p_ = p;
             fail(QStringLiteral("'=' expected after the attribute %1").arg(QString::fromLatin1(attribute.name)));
-        ++p_;
-        skipBlanks();
-        need(1);
-        const unsigned char quote = *p_;
-        if (quote != '"' && quote != '\'')
+        }
+        ++p;
+        blanks();
+        if (p == end)
+            atEnd();
+        const unsigned char quote = *p;
+        if (quote != '"' && quote != '\'') {
+            p_ = p;
             fail(QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromLatin1(attribute.name)));
-        ++p_;
-        const unsigned char* start = p_;
+        }
+        const unsigned char* start = ++p;
         // One pass finds the closing quote and notes what the value holds.
         const unsigned char quoteClass = quote == '"' ? DoubleQuote : SingleQuote;
         unsigned char seen = 0;
-        const unsigned char* close = start;
-        while (close < end_) {
-            const unsigned char k = kCharClasses[*close];
+        while (p < end) {
+            const unsigned char k = kCharClasses[*p];
             if (k & quoteClass)
                 break;
             seen |= k;
-            ++close;
+            ++p;
         }
-        if (close == end_) {
-            p_ = end_;
-            failEnd();
-        }
-        const bool special = seen & Special;
+        if (p == end)
+            atEnd();
         if (seen & LessThan) {
-            p_ = static_cast<const unsigned char*>(std::memchr(start, '<', size_t(close - start)));
+            p_ = static_cast<const unsigned char*>(std::memchr(start, '<', size_t(p - start)));
             fail(QStringLiteral("'<' inside the value of the attribute %1").arg(QString::fromLatin1(attribute.name)));
         }
-        attribute.raw = QByteArrayView(start, close - start);
-        attribute.plain = !special;
-        p_ = close + 1;
+        attribute.raw = QByteArrayView(start, p - start);
+        attribute.plain = !(seen & Special);
+        p_ = p + 1;
         return true;
     }
 

@@ -3,6 +3,10 @@
 #   bench/shmcomms/run-bench.sh [build dir, default build/test] [exchanges, default 10000]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# Nothing here needs the network; run with loopback only, like the tests.
+if [ "${LB_NETISOLATED:-}" != "1" ]; then
+  exec "$root/scripts/netisolate" "$0" "$@"
+fi
 build=$(realpath "${1:-$root/build/test}")
 count=${2:-10000}
 wine_run=$root/tests/shmcomms/wine/run-wine.sh

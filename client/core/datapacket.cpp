@@ -1,5 +1,6 @@
 #include "client/core/datapacket.h"
 
+#include "client/core/cp1252.h"
 #include "client/core/error.h"
 
 #include <QSet>
@@ -16,17 +17,7 @@ namespace lb::packet {
 
 namespace {
 
-// Windows-1252 for the bytes 0x80 to 0x9F; the five it leaves undefined keep their value.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t cp1252(unsigned char byte)
-{
-    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t(byte);
-}
+char16_t cp1252(unsigned char byte) { return cp1252::toUnicode(byte); }
 
 // Writes a code point at out and returns the position after it.
 char16_t* putCodePoint(char16_t* out, char32_t cp)

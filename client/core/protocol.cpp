@@ -1,10 +1,10 @@
 #include "client/core/protocol.h"
 
+#include "client/core/cp1252.h"
 #include "client/core/error.h"
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace lb::protocol {
@@ -14,15 +14,6 @@ QString requestLine(char code, const QString& body)
 {
     return QLatin1Char(code) + body;
 }
-
-// Windows-1252 characters 0x80 to 0x9F; the five the code page leaves unassigned map
-// to the control characters of the same value.
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 const QByteArray packetEndTag = QByteArrayLiteral("</DATAPACKET>");
 
@@ -94,7 +85,7 @@ QString decodeText(const QByteArray& bytes)
     text.reserve(bytes.size());
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
-        text.append(b >= 0x80 && b <= 0x9F ? QChar(cp1252High[b - 0x80]) : QChar(b));
+        text.append(QChar(cp1252::toUnicode(b)));
     }
     return text;
 }
@@ -104,13 +95,8 @@ QByteArray encodeText(const QString& text)
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            bytes.append(static_cast<char>(u));
-            continue;
-        }
-        const auto* found = std::find(cp1252High.begin(), cp1252High.end(), u);
-        bytes.append(found == cp1252High.end() ? '?' : static_cast<char>(0x80 + (found - cp1252High.begin())));
+        const int byte = cp1252::fromUnicode(ch.unicode());
+        bytes.append(byte < 0 ? '?' : static_cast<char>(byte));
     }
     return bytes;
 }

@@ -10,6 +10,7 @@
 #include "client/dispensing/entrybuffer.h"
 #include "client/dispensing/queuemodel.h"
 #include "client/shell/guard.h"
+#include "client/shell/pagefont.h"
 #include "client/shell/remotemain.h"
 
 #include <QApplication>
@@ -75,7 +76,7 @@ void Tf_DispenseList::setLastMousePosition(QPoint position)
     sharedMousePosition() = position;
 }
 
-Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent)
+Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, DataEntry::Hidden)
 {
     setObjectName(QStringLiteral("f_DispenseList"));
 
@@ -86,7 +87,6 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent)
 
     StartButton = b2;
     StopButton = b3;
-    pDataEntry->hide();
     for (TGradBtn* hidden : {b1, b5, b6, b7, b8, b9})
         hidden->hide();
     b2->show();
@@ -189,10 +189,7 @@ TGradBtn* Tf_DispenseList::makeTopButton(int textId, const QString& designCaptio
     button->resize(button->width(), BarHeight);
     button->setBtnFrameSize(2);
     button->setGradientStyle(GradientStyle::gsVertical);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(10);
-    font.setBold(true);
-    button->setFont(font);
+    button->setFont(sansSerifPoints(10, true));
     button->setCursor(Qt::PointingHandCursor);
     ApplyButtonTheme(button);
     BindButtonHover(button);
@@ -212,9 +209,7 @@ void Tf_DispenseList::setupGrid()
     layout->setSpacing(0);
     layout->addWidget(FillQ);
 
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    FillQ->setFont(font);
+    FillQ->setFont(sansSerifPoints(8));
 
     FillQueueDS = new QueueModel(dm->DispenseQueue, this);
     FillQueueDS->setAlternateColours(QApplication::palette().color(QPalette::ToolTipBase), kMaroon);

@@ -3,6 +3,7 @@
 #include "client/core/data.h"
 #include "client/core/texts.h"
 #include "client/shell/pagecodes.h"
+#include "client/shell/pagefont.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -11,14 +12,6 @@
 namespace lb {
 
 namespace {
-
-QFont boldSansSerif(int pointSize)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    return font;
-}
 
 // Stands in for the data module's list when there is no data module.
 QStringList& noMessages()
@@ -36,7 +29,7 @@ Tf_StatusLog::Tf_StatusLog(QWidget* parent) : Tf_BaseClientForm(parent)
     LogLabel = new QLabel(TopPanel);
     LogLabel->setObjectName(QStringLiteral("LogLabel"));
     LogLabel->setAlignment(Qt::AlignCenter);
-    LogLabel->setFont(boldSansSerif(12));
+    LogLabel->setFont(sansSerifPoints(12, true));
     LogLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* top = new QVBoxLayout(TopPanel);
     top->setContentsMargins(0, 0, 0, 0);
@@ -49,7 +42,7 @@ Tf_StatusLog::Tf_StatusLog(QWidget* parent) : Tf_BaseClientForm(parent)
     Panel_Image->hide();
     Display = new QListWidget(pDataEntry);
     Display->setObjectName(QStringLiteral("Display"));
-    Display->setFont(boldSansSerif(10));
+    Display->setFont(sansSerifPoints(10, true));
     Display->setSortingEnabled(false);
     Display->setUniformItemSizes(true);
     Display->setSelectionMode(QAbstractItemView::SingleSelection);

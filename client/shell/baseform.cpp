@@ -4,6 +4,7 @@
 #include "client/core/texts.h"
 #include "client/shell/buttonbar.h"
 #include "client/shell/guard.h"
+#include "client/shell/pagefont.h"
 #include "client/shell/remotemain.h"
 
 #include <QFontMetrics>
@@ -26,14 +27,6 @@ void FillPanel::resizeEvent(QResizeEvent* event)
 }
 
 namespace {
-
-QFont boldFont(int pixelSize)
-{
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(pixelSize);
-    f.setBold(true);
-    return f;
-}
 
 void setWindowColour(QWidget* widget, const QColor& colour)
 {
@@ -72,7 +65,7 @@ Tf_BaseClientForm::Tf_BaseClientForm(QWidget* parent, DataEntry dataEntry) : QWi
     pDataEntry->setObjectName(QStringLiteral("pDataEntry"));
     pDataEntry->setFrameShape(QFrame::Box);
     pDataEntry->setLineWidth(1);
-    pDataEntry->setFont(boldFont(13));
+    pDataEntry->setFont(sansSerifPixels(13, true));
     pDataEntry->setGeometry(144, 31, 289, 194);
     pDataEntry->setHidden(dataEntry == DataEntry::Hidden);
     Panel_Image = new StretchedPicture(pDataEntry);
@@ -118,7 +111,7 @@ TGradBtn* Tf_BaseClientForm::makeNavButton(const QString& name, int tag, const Q
     b->setGradientStyle(GradientStyle::gsVertical);
     b->setSwapColors(false);
     b->setTextStyle(TextStyle::tsNormal);
-    b->setFont(boldFont(13));
+    b->setFont(sansSerifPixels(13, true));
     b->setFontColor(Qt::black);
     b->setVisible(visible);
     SetClickHandler(b, [this, b] { ButtonClick(b); });

@@ -40,40 +40,34 @@ void GradientPainter::paintEvent(QPaintEvent*)
     painter.fillRect(r, gradient);
 }
 
-Wallpaper::Wallpaper(QWidget* parent) : QWidget(parent) {}
-
-void Wallpaper::setPicture(const QImage& picture)
+void PicturePainter::setPicture(const QImage& picture)
 {
     picture_ = picture;
     update();
 }
 
+Wallpaper::Wallpaper(QWidget* parent) : PicturePainter(parent) {}
+
 void Wallpaper::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
+    if (picture().isNull())
         return;
     QPainter painter(this);
-    painter.drawTiledPixmap(rect(), QPixmap::fromImage(picture_));
+    painter.drawTiledPixmap(rect(), QPixmap::fromImage(picture()));
 }
 
-StretchedPicture::StretchedPicture(QWidget* parent) : QWidget(parent)
+StretchedPicture::StretchedPicture(QWidget* parent) : PicturePainter(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void StretchedPicture::setPicture(const QImage& picture)
-{
-    picture_ = picture;
-    update();
-}
-
 void StretchedPicture::paintEvent(QPaintEvent*)
 {
-    if (picture_.isNull())
+    if (picture().isNull())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), picture_);
+    painter.drawImage(rect(), picture());
 }
 
 }  // namespace lb

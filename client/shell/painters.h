@@ -36,35 +36,40 @@ private:
     bool vertical_ = true;
 };
 
-// Tiles its picture from the top-left corner; with no picture it paints nothing and the
-// page's background shows through.
-class Wallpaper : public QWidget {
+// A widget that paints a picture of its own; the subclasses say how. With no picture it
+// paints nothing and what lies behind shows through.
+class PicturePainter : public QWidget {
     Q_OBJECT
 public:
-    explicit Wallpaper(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    explicit PicturePainter(QWidget* parent) : QWidget(parent) {}
 
 private:
     QImage picture_;
 };
 
-// Draws its picture stretched over the whole widget; with no picture it paints nothing.
-class StretchedPicture : public QWidget {
+// Tiles its picture from the top-left corner; with no picture the page's background
+// shows through.
+class Wallpaper : public PicturePainter {
     Q_OBJECT
 public:
-    explicit StretchedPicture(QWidget* parent = nullptr);
-    void setPicture(const QImage& picture);
-    const QImage& picture() const { return picture_; }
+    explicit Wallpaper(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
 
-private:
-    QImage picture_;
+// Draws its picture stretched over the whole widget.
+class StretchedPicture : public PicturePainter {
+    Q_OBJECT
+public:
+    explicit StretchedPicture(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace lb

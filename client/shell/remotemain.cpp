@@ -6,6 +6,7 @@
 #include "client/core/texts.h"
 #include "client/shell/baseform.h"
 #include "client/shell/guard.h"
+#include "client/shell/pagefont.h"
 #include "client/shell/plainpage.h"
 
 #include <QCoreApplication>
@@ -44,14 +45,6 @@ public:
     void error(const QString& text) override { qWarning().noquote() << "Error:" << text; }
 };
 
-QFont statusFont()
-{
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
-
 }  // namespace
 
 void StatusPanel::mouseReleaseEvent(QMouseEvent* event)
@@ -73,9 +66,7 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     setWindowTitle(QString::fromLatin1(DesignCaption));
     setMinimumSize(DesignWidth, DesignHeight);
     resize(DesignWidth, DesignHeight);
-    QFont windowFont(QStringLiteral("MS Sans Serif"));
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(sansSerifPixels(11));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +82,7 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     StatusLabel->setFixedHeight(StatusHeight);
     StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusLabel->setContentsMargins(1, 1, 1, 1);
-    StatusLabel->setFont(statusFont());
+    StatusLabel->setFont(sansSerifPixels(16, true));
     layout->addWidget(StatusLabel);
     connect(StatusLabel, &StatusPanel::clicked, this, guarded([this] { StatusLabelClick(); }));
 

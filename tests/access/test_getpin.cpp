@@ -62,6 +62,15 @@ protected:
         return p->lbRequestPIN->palette().color(QPalette::WindowText);
     }
 
+    // Once the clock has passed the flash's end: the prompt back as it was before.
+    void expectFlashOver(Tf_RequestPIN* p, const QColor& before) const
+    {
+        ASSERT_TRUE(wait([&] { return !p->flashing(); }));
+        EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
+        EXPECT_EQ(labelColour(p), before);
+        EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
+    }
+
     // Moves the clock and gives the flash a moment to look at it.
     void advanceTo(quint32 ms)
     {
@@ -202,10 +211,7 @@ TEST_F(PinPage, AWrongPinClearsTheFieldAndFlashesThePromptRedFor1500Ms)
         EXPECT_TRUE(p->flashing());
         EXPECT_EQ(p->lbRequestPIN->text(), Prompt + " !");
         now = 11501;
-        ASSERT_TRUE(wait([&] { return !p->flashing(); }));
-        EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
-        EXPECT_EQ(labelColour(p), before);
-        EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
+        ASSERT_NO_FATAL_FAILURE(expectFlashOver(p, before));
         EXPECT_EQ(p->ePin->text(), "12");
         EXPECT_FALSE(window->DelayedFormShow->isActive());
     }
@@ -232,10 +238,7 @@ TEST_F(PinPage, AFlashDuringAFlashBuildsOnItAndThePromptReturnsWhenTheLatestEnds
     EXPECT_EQ(p->lbRequestPIN->text(), Prompt + " ! !");
 
     now = 3501;
-    ASSERT_TRUE(wait([&] { return !p->flashing(); }));
-    EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
-    EXPECT_EQ(labelColour(p), before);
-    EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
+    ASSERT_NO_FATAL_FAILURE(expectFlashOver(p, before));
 }
 
 TEST_F(PinPage, ARightPinTypedDuringTheFlashLogsInAndThePageGoesWhileItFlashes)

@@ -4,6 +4,7 @@
 // wrapper; the manual ones open no socket.
 #include "client/access/waitserver.h"
 #include "tests/access/accessfixture.h"
+#include "tests/dispensing/operatorinput.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,6 +20,7 @@ namespace {
 
 using lb::PageKind;
 using lb::Tf_Wait4Server;
+using lbtest::click;
 
 class ConnectPage : public lbtest::AccessFixture {
 protected:
@@ -53,7 +55,17 @@ protected:
         });
     }
 
-    static void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+    // Searching: the check box ticked, the fields and Connect locked, the cycle of
+    // discovery attempts running. Otherwise the operator types the server in.
+    static void expectSearching(const Tf_Wait4Server* p, bool searching)
+    {
+        SCOPED_TRACE(searching ? "searching" : "manual");
+        EXPECT_EQ(p->cbSearch->isChecked(), searching);
+        EXPECT_EQ(p->eAddr->isEnabled(), !searching);
+        EXPECT_EQ(p->ePort->isEnabled(), !searching);
+        EXPECT_EQ(p->sbConnect->isEnabled(), !searching);
+        EXPECT_EQ(p->NextPort->isActive(), searching);
+    }
 };
 
 TEST_F(ConnectPage, ManualModeShowsTheStoredServerAndWaitsForTheOperator)
@@ -62,11 +74,7 @@ TEST_F(ConnectPage, ManualModeShowsTheStoredServerAndWaitsForTheOperator)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->eAddr->text(), "127.0.0.1");
     EXPECT_EQ(p->ePort->text(), "4000");
-    EXPECT_TRUE(p->eAddr->isEnabled());
-    EXPECT_TRUE(p->ePort->isEnabled());
-    EXPECT_TRUE(p->sbConnect->isEnabled());
-    EXPECT_FALSE(p->cbSearch->isChecked());
-    EXPECT_FALSE(p->NextPort->isActive());
+    expectSearching(p, false);
     EXPECT_FALSE(p->ConnectCheck->isActive());
     EXPECT_TRUE(p->LocatingServerLabel->isHidden());
     EXPECT_EQ(p->Listner->state(), QAbstractSocket::UnconnectedState);
@@ -146,12 +154,8 @@ TEST_F(ConnectPage, CheckingAutoStartsDiscoveryAndUncheckingReturnsToManual)
     p->ePort->setText("typed");
 
     click(p->cbSearch);
-    EXPECT_TRUE(p->cbSearch->isChecked());
+    expectSearching(p, true);
     EXPECT_TRUE(data->AutoConnect);
-    EXPECT_FALSE(p->eAddr->isEnabled());
-    EXPECT_FALSE(p->ePort->isEnabled());
-    EXPECT_FALSE(p->sbConnect->isEnabled());
-    EXPECT_TRUE(p->NextPort->isActive());
     EXPECT_EQ(p->PortIndex, 0);
 
     // The first attempt: 250 ms later, on the first port of the list.
@@ -162,12 +166,8 @@ TEST_F(ConnectPage, CheckingAutoStartsDiscoveryAndUncheckingReturnsToManual)
     EXPECT_EQ(p->PortIndex, 1);
 
     click(p->cbSearch);
-    EXPECT_FALSE(p->cbSearch->isChecked());
+    expectSearching(p, false);
     EXPECT_FALSE(data->AutoConnect);
-    EXPECT_FALSE(p->NextPort->isActive());
-    EXPECT_TRUE(p->eAddr->isEnabled());
-    EXPECT_TRUE(p->ePort->isEnabled());
-    EXPECT_TRUE(p->sbConnect->isEnabled());
     EXPECT_EQ(p->eAddr->text(), data->ServerAddress);
     EXPECT_EQ(p->ePort->text(), port);
     // A late reply to the last broadcast could still come: the listener stays, and such a

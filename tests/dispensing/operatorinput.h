@@ -1,10 +1,12 @@
 #pragma once
 
-// What the operator does with the keyboard and the mouse, for tests that drive pages
-// through their real widgets.
+// What the operator does with the keyboard and the mouse, and what the operator reads,
+// for tests that drive pages through their real widgets.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,27 @@ inline void pick(QComboBox* box, const QString& text)
     for (int guard = 0; box->currentIndex() != target && guard < 100; ++guard)
         QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(box->currentIndex(), target);
+}
+
+// The texts of a column as the operator reads them, top row first.
+inline QStringList rowTexts(const QAbstractItemModel* model, int column = 0)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, column).data().toString();
+    return out;
+}
+
+// The items of a list or the rows of a grid column, top first.
+inline QStringList rowTexts(const QAbstractItemView* view, int column = 0)
+{
+    return rowTexts(view->model(), column);
+}
+
+// The items of a drop-down list, top first.
+inline QStringList rowTexts(const QComboBox* box)
+{
+    return rowTexts(box->model(), box->modelColumn());
 }
 
 }  // namespace lbtest

@@ -1,9 +1,10 @@
 #pragma once
 
-// A data module and a main window for tests of the entry and log pages through their
-// real widgets. Pages are requested by page code as the program does; the main window
-// builds the entry page and the two log pages, and a plain page for every other kind,
-// so a test sees which page a click asked for without depending on the other pages.
+// A data module and a main window for tests of the dispensing pages through their real
+// widgets. Pages are requested by page code as the program does; the main window builds
+// the pages its test names (by default the entry page and the two log pages) and a plain
+// page for every other kind, so a test sees which page a click asked for without
+// depending on the other pages.
 
 #include "client/core/data.h"
 #include "client/core/dataset.h"
@@ -78,7 +79,9 @@ protected:
         tdm->ReelData->appendRecord({reel, 1, reel, tank, maxQty, scalefactor});
     }
 
-    void addQueueEntry(const QString& grade, int reel, double qty, const QStringList& prompts = {})
+    // An entry at the end of the queue; a filled one is marked started and finished.
+    void addQueueEntry(const QString& grade, int reel, double qty, const QStringList& prompts = {},
+                       bool filled = false)
     {
         lb::DataSet& q = *tdm->DispenseQueue;
         q.append();
@@ -87,21 +90,27 @@ protected:
         q.setValue(QStringLiteral("Qty"), qty);
         for (int n = 0; n < prompts.size() && n < 4; ++n)
             q.setValue(QStringLiteral("P%1").arg(n + 1), prompts.at(n));
+        q.setValue(QStringLiteral("Started"), filled);
+        q.setValue(QStringLiteral("Finished"), filled);
         q.post();
     }
 
     // --- Pages -------------------------------------------------------------------------
 
+    // The entry page and the two log pages; null (a plain page) for every other kind.
+    static lb::Tf_BaseClientForm* entryAndLogPages(lb::PageKind kind)
+    {
+        return kind == lb::PageKind::DispenseList ? nullptr : lb::createDispensingPage(kind);
+    }
+
     // The main window on its connect page (a plain page here), shown and active.
-    void startMainWindow()
+    void startMainWindow(const lb::PageFactory& pages = entryAndLogPages)
     {
         lb::MainWindowEnvironment env;
         env.dialogs = &scripted;
         env.programFolder = dir.path();
         env.versionText = QStringLiteral("1.0");
-        env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
-            return kind == lb::PageKind::DispenseList ? nullptr : lb::createDispensingPage(kind);
-        };
+        env.pages = pages;
         mainWindow = std::make_unique<lb::Tf_Main>(env);
         mainWindow->show();
         mainWindow->activateWindow();

@@ -11,7 +11,7 @@
 #include "client/dispensing/fillcontrol.h"
 #include "client/dispensing/queuemodel.h"
 #include "client/shell/remotemain.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/dispensing/pagetestbed.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,32 +21,22 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
 using lb::DataSet;
 using lb::PageCode::DispenseEdit;
 using lb::PageCode::Logout;
-using lb::Tdm;
 using lb::Tf_DispenseList;
-using lb::Tf_Main;
+using lbtest::click;
+using lbtest::rowTexts;
 
 constexpr int waitMs = 10000;
 
-class QueuePage : public ::testing::Test {
+class QueuePage : public lbtest::PageTestBed {
 protected:
-    QTemporaryDir dir;
-    lbtest::ScriptedDialogs dialogs;
-    QStringList errors;
     quint32 clockMs = 1000;
     int savedDelay = lb::AutoLogoutDelay;
-    std::unique_ptr<Tdm> tdm;
-    std::unique_ptr<Tf_Main> window;
     QTcpServer server;
     QTcpSocket* peer = nullptr;
     QByteArray pending;
@@ -54,24 +44,16 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
         lb::setClockForTesting([this] { return clockMs; });
-        lb::DataModuleEnvironment env;
-        env.programFolder = dir.path();
-        env.computerName = QStringLiteral("WS-7");
-        env.reportError = [this](const QString& text) { errors << text; };
-        tdm = std::make_unique<Tdm>(env);
+        ASSERT_NO_FATAL_FAILURE(PageTestBed::SetUp());
         tdm->OperatorPIN = QStringLiteral("1234");
-        lb::EntryBuffer().clear();
         Tf_DispenseList::setLastMousePosition({0, 0});
     }
 
     void TearDown() override
     {
-        window.reset();
-        tdm.reset();
+        PageTestBed::TearDown();
         lb::setClockForTesting({});
-        lb::EntryBuffer().clear();
         lb::AutoLogoutDelay = savedDelay;
     }
 
@@ -79,29 +61,25 @@ protected:
     void addReels(const QList<int>& reels)
     {
         for (int reel : reels)
-            tdm->ReelData->appendRecord({reel, 1, reel, QStringLiteral("SAE 30"), 200.0, 1.0});
+            addReel(reel, QStringLiteral("SAE 30"), 200);
     }
 
     // Prompts "Job", "Rego", "Odo" and "Tech", shown as the flags say.
     void useSettings(bool p1, bool p2, bool p3, bool p4)
     {
-        tdm->SystemSettings->emptyDataSet();
-        tdm->SystemSettings->appendRecord({false, p1, p2, p3, p4, false, QStringLiteral("Job"), QStringLiteral("Rego"),
-                                           QStringLiteral("Odo"), QStringLiteral("Tech"), QStringLiteral("L")});
+        Prompts p;
+        p.use[0] = p1;
+        p.use[1] = p2;
+        p.use[2] = p3;
+        p.use[3] = p4;
+        setSettings(p);
     }
 
+    // An entry at the end of the queue, the first entry current.
     void addEntry(const QString& grade, int reel, double qty, const QString& p1 = {}, bool done = false)
     {
-        DataSet& q = *tdm->DispenseQueue;
-        q.append();
-        q.setValue("Grade", grade);
-        q.setValue("Reel", reel);
-        q.setValue("Qty", qty);
-        q.setValue("P1", p1);
-        q.setValue("Started", done);
-        q.setValue("Finished", done);
-        q.post();
-        q.first();
+        addQueueEntry(grade, reel, qty, {p1}, done);
+        tdm->DispenseQueue->first();
     }
 
     QVariant entry(int row, const char* field) const { return tdm->DispenseQueue->valueAt(row, field); }
@@ -115,21 +93,19 @@ protected:
     }
 
     // --- The window and the page ---------------------------------------------------------
+    // The queue page; a plain page for every other kind.
+    static lb::Tf_BaseClientForm* queuePageOnly(lb::PageKind kind)
+    {
+        return kind == lb::PageKind::DispenseList ? new Tf_DispenseList : nullptr;
+    }
+
     Tf_DispenseList& open()
     {
-        if (!window) {
-            lb::MainWindowEnvironment env;
-            env.dialogs = &dialogs;
-            env.programFolder = dir.path();
-            env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
-                return kind == lb::PageKind::DispenseList ? new Tf_DispenseList : nullptr;
-            };
-            window = std::make_unique<Tf_Main>(env);
-            window->show();
-        }
-        window->LoadPage(lb::PageKind::DispenseList);
+        if (!mainWindow)
+            startMainWindow(queuePageOnly);
+        mainWindow->LoadPage(lb::PageKind::DispenseList);
         QCoreApplication::processEvents();
-        auto* page = qobject_cast<Tf_DispenseList*>(window->CurrentPage);
+        auto* page = qobject_cast<Tf_DispenseList*>(mainWindow->CurrentPage);
         EXPECT_NE(page, nullptr);
         return *page;
     }
@@ -138,13 +114,11 @@ protected:
     // so that the page stays.
     int takeRequest()
     {
-        if (!window->DelayedFormShow->isActive())
+        if (!mainWindow->DelayedFormShow->isActive())
             return -1;
-        window->DelayedFormShow->stop();
-        return window->DelayedFormShow->Tag;
+        mainWindow->DelayedFormShow->stop();
+        return mainWindow->DelayedFormShow->Tag;
     }
-
-    static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     static void selectRow(Tf_DispenseList& page, int row)
     {
@@ -160,19 +134,22 @@ protected:
         QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
     }
 
-    // The grid's column as the operator sees it.
-    static QStringList shown(Tf_DispenseList& page, int column)
-    {
-        QStringList out;
-        QAbstractItemModel* model = page.FillQ->model();
-        for (int r = 0; r < model->rowCount(); ++r)
-            out << model->index(r, column).data().toString();
-        return out;
-    }
-
     static std::pair<bool, bool> startStop(Tf_DispenseList& page)
     {
         return {page.b2->isEnabled(), page.b3->isEnabled()};
+    }
+
+    // Connected, with a queue of "SAE 30" on reel 3 and "ATF" on reel 5 and Start clicked on
+    // the first entry; the server has not answered yet.
+    Tf_DispenseList& startFirstOfTwoEntries()
+    {
+        connectPeer();
+        addReels({3, 5});
+        addEntry("SAE 30", 3, 1);
+        addEntry("ATF", 5, 2);
+        Tf_DispenseList& page = open();
+        click(page.b2);
+        return page;
     }
 
     // A server's message, fed as the socket would deliver it.
@@ -264,7 +241,7 @@ TEST_F(QueuePage, TheButtonsCarryTheirCaptionsTagsAndTheGridItsColumns)
             titles << model->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles, (QStringList{"Grade", "Reel", "Qty", "Rego", "Tech"}));
     EXPECT_EQ(page.PromptColumns, 2);
-    EXPECT_EQ(shown(page, lb::QueueModel::ColQty), (QStringList{QLocale().toString(12.5, 'f', 2), QLocale().toString(2.0, 'f', 2)}));
+    EXPECT_EQ(rowTexts(page.FillQ, lb::QueueModel::ColQty), (QStringList{QLocale().toString(12.5, 'f', 2), QLocale().toString(2.0, 'f', 2)}));
 
     // Whole rows, no editing, 17-pixel rows and titles, every other row in the info colours.
     EXPECT_EQ(page.FillQ->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -292,7 +269,7 @@ TEST_F(QueuePage, VisiblePromptColumnsShareWhatTheGridLeavesOnEveryResize)
         useSettings(c.p1, c.p2, c.p3, c.p4);
         Tf_DispenseList& page = open();
         for (QSize size : {QSize(446, 464), QSize(701, 500)}) {
-            window->resize(size);
+            mainWindow->resize(size);
             QCoreApplication::processEvents();
             QTableView& grid = *page.FillQ;
             const int scrollBar = grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &grid);
@@ -334,7 +311,7 @@ TEST_F(QueuePage, ColumnWidthsChangedByTheOperatorComeBackOnTheNextPage)
     titles->resizeSection(1, 44);
     titles->resizeSection(2, 63);
 
-    window->LoadPage(lb::PageKind::StatusLog);  // the queue page goes and saves the widths
+    mainWindow->LoadPage(lb::PageKind::StatusLog);  // the queue page goes and saves the widths
     Tf_DispenseList& second = open();
     ASSERT_NE(&first, &second);
     EXPECT_EQ(second.FillQ->columnWidth(0), 91);
@@ -490,12 +467,7 @@ TEST_F(QueuePage, TwoEntriesOnOneReelShareTheirFillState)
 
 TEST_F(QueuePage, AFillOnASecondReelStartsWhileTheFirstRuns)
 {
-    connectPeer();
-    addReels({3, 5});
-    addEntry("SAE 30", 3, 1);
-    addEntry("ATF", 5, 2);
-    Tf_DispenseList& page = open();
-    click(page.b2);
+    Tf_DispenseList& page = startFirstOfTwoEntries();
     report("8003Fill started");
     page.StatusCheckTimer();
 
@@ -541,12 +513,7 @@ TEST_F(QueuePage, ArrowKeysMoveTheCurrentEntryAndStartAndStopFollow)
 
 TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
 {
-    connectPeer();
-    addReels({3, 5});
-    addEntry("SAE 30", 3, 1);
-    addEntry("ATF", 5, 2);
-    Tf_DispenseList& page = open();
-    click(page.b2);
+    Tf_DispenseList& page = startFirstOfTwoEntries();
     EXPECT_TRUE(page.FillQueueDS->isSuspended());
 
     // Changes made meanwhile are not shown, and moving to another entry does not touch
@@ -559,36 +526,31 @@ TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
     addEntry("new", 5, 3);
     selectRow(page, 1);
     EXPECT_EQ(q.recNo(), 1);
-    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF"}));
     EXPECT_EQ(startStop(page), std::make_pair(false, false));
 
     page.StatusCheckTimer();  // no report yet: still as it was
-    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF"}));
 
     report("8003Fill started");
     page.StatusCheckTimer();
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
-    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "changed", "new"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "changed", "new"}));
     EXPECT_EQ(page.FillQ->currentIndex().row(), q.recNo());
     EXPECT_EQ(startStop(page), std::make_pair(q.recNo() == 0 ? false : true, q.recNo() == 0));
 }
 
 TEST_F(QueuePage, ANewPageAfterAStartShowsTheQueueLiveAgain)
 {
-    connectPeer();
-    addReels({3, 5});
-    addEntry("SAE 30", 3, 1);
-    addEntry("ATF", 5, 2);
-    Tf_DispenseList& page = open();
-    click(page.b2);
+    Tf_DispenseList& page = startFirstOfTwoEntries();
     ASSERT_TRUE(page.FillQueueDS->isSuspended());
     addEntry("new", 5, 3);
     click(page.b4);  // to the status log and back, before any report
     ASSERT_EQ(takeRequest(), lb::PageCode::StatusLog);
-    window->LoadPage(lb::PageKind::StatusLog);
+    mainWindow->LoadPage(lb::PageKind::StatusLog);
     Tf_DispenseList& again = open();
     EXPECT_FALSE(again.FillQueueDS->isSuspended());
-    EXPECT_EQ(shown(again, 0), (QStringList{"SAE 30", "ATF", "new"}));
+    EXPECT_EQ(rowTexts(again.FillQ, 0), (QStringList{"SAE 30", "ATF", "new"}));
     EXPECT_EQ(again.FillQ->currentIndex().row(), tdm->DispenseQueue->recNo());
     // The request is still outstanding: its reel cannot be started twice.
     tdm->DispenseQueue->first();
@@ -597,12 +559,7 @@ TEST_F(QueuePage, ANewPageAfterAStartShowsTheQueueLiveAgain)
 
 TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
 {
-    connectPeer();
-    addReels({3, 5});
-    addEntry("SAE 30", 3, 1);
-    addEntry("ATF", 5, 2);
-    Tf_DispenseList& page = open();
-    click(page.b2);
+    Tf_DispenseList& page = startFirstOfTwoEntries();
     tdm->DispenseQueue->moveTo(1);
     page.StartFillClick();  // a second Start before any report
     EXPECT_EQ(tdm->DispenseQueue->controlsDisabledCount(), 2);
@@ -633,7 +590,7 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
     EXPECT_EQ(startStop(page), std::make_pair(true, false));
     addEntry("new", 3, 1);
-    EXPECT_EQ(shown(page, 0), (QStringList{"SAE 30", "ATF", "new"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF", "new"}));
 
     selectRow(page, 1);
     ASSERT_EQ(startStop(page), std::make_pair(false, true));
@@ -641,7 +598,7 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     const QStringList& status = tdm->Messages.StatusMessages;
     EXPECT_EQ(status.mid(status.size() - 2), (QStringList{"Removed reel from queue: 5", "Socket is not connected"}));
     EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
-    EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    EXPECT_TRUE(scripted.texts("error").isEmpty());
 }
 
 TEST_F(QueuePage, TheOutletMapIsAskedForOnTheSecondPollAndThenEveryTwentieth)
@@ -724,7 +681,7 @@ TEST_F(QueuePage, RemoveDeletesTheSelectedEntryAndMarksTheQueueUnsaved)
     selectRow(page, 1);
     click(page.gbRemove);
     EXPECT_EQ(grades(), (QStringList{"A", "C"}));
-    EXPECT_EQ(shown(page, 0), (QStringList{"A", "C"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"A", "C"}));
     EXPECT_TRUE(tdm->QueueModified);
     EXPECT_EQ(takeRequest(), -1);
     EXPECT_TRUE(page.FillQ->hasFocus());
@@ -744,19 +701,19 @@ TEST_F(QueuePage, CtrlDeleteAsksAndDeletesWithoutMarkingTheQueueUnsaved)
     Tf_DispenseList& page = open();
     selectRow(page, 1);
 
-    dialogs.questionAnswers << false << true;
+    scripted.questionAnswers << false << true;
     QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.texts("question"), QStringList{"Delete record?"});
+    EXPECT_EQ(scripted.texts("question"), QStringList{"Delete record?"});
     EXPECT_EQ(grades(), (QStringList{"A", "B"}));
 
     QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(grades(), QStringList{"A"});
-    EXPECT_EQ(shown(page, 0), QStringList{"A"});
+    EXPECT_EQ(rowTexts(page.FillQ, 0), QStringList{"A"});
     EXPECT_FALSE(tdm->QueueModified);
 
     QTest::keyClick(page.FillQ, Qt::Key_Delete);  // Delete alone is no delete
     EXPECT_EQ(grades(), QStringList{"A"});
-    EXPECT_EQ(dialogs.texts("question").size(), 2);
+    EXPECT_EQ(scripted.texts("question").size(), 2);
 }
 
 // --- Sorting and activity --------------------------------------------------------------------
@@ -770,30 +727,30 @@ TEST_F(QueuePage, TitleClicksSortByTheirColumnAndADoubleClickRestoresTheOrder)
     QHeaderView* titles = page.FillQ->horizontalHeader();
 
     clickTitle(page, lb::QueueModel::ColGrade);
-    EXPECT_EQ(shown(page, 0), (QStringList{"A oil", "B oil", "C oil"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"A oil", "B oil", "C oil"}));
     EXPECT_TRUE(titles->isSortIndicatorShown());
     EXPECT_EQ(titles->sortIndicatorSection(), 0);
 
     clickTitle(page, lb::QueueModel::ColReel);
-    EXPECT_EQ(shown(page, 1), (QStringList{"3", "5", "9"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 1), (QStringList{"3", "5", "9"}));
     EXPECT_EQ(tdm->DispenseQueue->indexName(), "ndx");
     EXPECT_EQ(tdm->DispenseQueue->indexFieldName(), "Reel");
     EXPECT_EQ(titles->sortIndicatorSection(), 1);
 
-    window->AutoLogout->Tag = 7;
-    window->setStatusText("Logging out in 3 seconds");
+    mainWindow->AutoLogout->Tag = 7;
+    mainWindow->setStatusText("Logging out in 3 seconds");
     const QRect cell = page.FillQ->visualRect(page.FillQ->model()->index(0, 0));
     QTest::mouseDClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(shown(page, 0), (QStringList{"C oil", "A oil", "B oil"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"C oil", "A oil", "B oil"}));
     EXPECT_TRUE(tdm->DispenseQueue->indexName().isEmpty());
     EXPECT_FALSE(titles->isSortIndicatorShown());
-    EXPECT_EQ(window->AutoLogout->Tag, 0);
-    EXPECT_TRUE(window->statusText().isEmpty());
+    EXPECT_EQ(mainWindow->AutoLogout->Tag, 0);
+    EXPECT_TRUE(mainWindow->statusText().isEmpty());
     EXPECT_EQ(takeRequest(), -1);  // a double click opens no entry
 
     // Back in natural order a second double click is harmless.
     QTest::mouseDClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
-    EXPECT_EQ(shown(page, 0), (QStringList{"C oil", "A oil", "B oil"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"C oil", "A oil", "B oil"}));
 }
 
 TEST_F(QueuePage, PointerMovesOfMoreThanTenPixelsAndEscapeCountAsActivity)
@@ -808,20 +765,20 @@ TEST_F(QueuePage, PointerMovesOfMoreThanTenPixelsAndEscapeCountAsActivity)
     } moves[] = {{{110, 60}, false}, {{90, 40}, false}, {{111, 50}, true}, {{121, 60}, false}, {{111, 61}, true}};
     QPoint remembered(100, 50);
     for (const auto& m : moves) {
-        window->AutoLogout->Tag = 5;
+        mainWindow->AutoLogout->Tag = 5;
         QTest::mouseMove(viewport, viewport->mapFrom(page.FillQ, m.to));
         QCoreApplication::processEvents();
-        EXPECT_EQ(window->AutoLogout->Tag == 0, m.activity) << m.to.x() << "," << m.to.y();
+        EXPECT_EQ(mainWindow->AutoLogout->Tag == 0, m.activity) << m.to.x() << "," << m.to.y();
         if (m.activity)
             remembered = m.to;
         EXPECT_EQ(Tf_DispenseList::lastMousePosition(), remembered);
     }
 
-    window->AutoLogout->Tag = 5;
+    mainWindow->AutoLogout->Tag = 5;
     QTest::keyClick(page.FillQ, Qt::Key_A);
-    EXPECT_EQ(window->AutoLogout->Tag, 5);
+    EXPECT_EQ(mainWindow->AutoLogout->Tag, 5);
     QTest::keyClick(page.FillQ, Qt::Key_Escape);
-    EXPECT_EQ(window->AutoLogout->Tag, 0);
+    EXPECT_EQ(mainWindow->AutoLogout->Tag, 0);
 }
 
 TEST_F(QueuePage, LogOutLogsOutExceptCtrlWithTheLeftButtonWhichSetsTheDelay)
@@ -842,36 +799,36 @@ TEST_F(QueuePage, LogOutLogsOutExceptCtrlWithTheLeftButtonWhichSetsTheDelay)
     for (const auto& r : releases) {
         SCOPED_TRACE(int(r.button) * 100 + int(r.modifiers >> 24));
         lb::AutoLogoutDelay = 30;
-        dialogs.calls.clear();
-        dialogs.inputAnswers = {QStringLiteral("45")};
+        scripted.calls.clear();
+        scripted.inputAnswers = {QStringLiteral("45")};
         QTest::mouseClick(page.bHome, r.button, r.modifiers);
         if (r.dialog) {
             EXPECT_EQ(takeRequest(), -1);
-            ASSERT_EQ(dialogs.calls.size(), 1);
-            EXPECT_EQ(dialogs.calls[0].caption, "Automatic Logout Delay");
-            EXPECT_EQ(dialogs.calls[0].prompt, "Enter logout period (seconds)");
-            EXPECT_EQ(dialogs.calls[0].initial, "30");
+            ASSERT_EQ(scripted.calls.size(), 1);
+            EXPECT_EQ(scripted.calls[0].caption, "Automatic Logout Delay");
+            EXPECT_EQ(scripted.calls[0].prompt, "Enter logout period (seconds)");
+            EXPECT_EQ(scripted.calls[0].initial, "30");
             EXPECT_EQ(lb::AutoLogoutDelay, 45);
         } else {
             EXPECT_EQ(takeRequest(), Logout);
-            EXPECT_TRUE(dialogs.calls.isEmpty());
+            EXPECT_TRUE(scripted.calls.isEmpty());
             EXPECT_EQ(lb::AutoLogoutDelay, 30);
         }
     }
     // Leaving the button with the left button held counts as a release: the operator is
     // logged out then already.
-    dialogs.calls.clear();
+    scripted.calls.clear();
     const QPoint inside = page.bHome->rect().center();
     QTest::mousePress(page.bHome, Qt::LeftButton, {}, inside);
     QTest::mouseMove(page.bHome, QPoint(inside.x(), -20));
     EXPECT_EQ(takeRequest(), Logout);
     QTest::mouseRelease(page.bHome, Qt::LeftButton, {}, QPoint(inside.x(), -20));
     EXPECT_EQ(takeRequest(), Logout);
-    EXPECT_TRUE(dialogs.calls.isEmpty());
+    EXPECT_TRUE(scripted.calls.isEmpty());
 
     // Text that is no number leaves the delay as it was.
     lb::AutoLogoutDelay = 30;
-    dialogs.inputAnswers = {QStringLiteral("soon")};
+    scripted.inputAnswers = {QStringLiteral("soon")};
     QTest::mouseClick(page.bHome, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(lb::AutoLogoutDelay, 30);
 }
@@ -912,14 +869,14 @@ TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
     ASSERT_EQ(tdm->ActiveReels, QStringList{"3"});
     const QString file = writeBatch("night.xml", {"X", "Y", "Z"});
 
-    dialogs.openAnswers << file;
+    scripted.openAnswers << file;
     click(page.gbOpen);
-    ASSERT_EQ(dialogs.calls.size(), 1);
-    const lb::FileDialogRequest& asked = dialogs.calls[0].file;
+    ASSERT_EQ(scripted.calls.size(), 1);
+    const lb::FileDialogRequest& asked = scripted.calls[0].file;
     EXPECT_EQ(asked.title, "Load Batch Fills");
     EXPECT_EQ(asked.filter, "Data Files (*.xml)|*.xml");
     EXPECT_EQ(asked.defaultSuffix, "xml");
-    EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    EXPECT_TRUE(scripted.texts("error").isEmpty());
 
     EXPECT_EQ(grades(), (QStringList{"X", "Y", "Z"}));
     for (int r = 0; r < 3; ++r) {
@@ -932,19 +889,19 @@ TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
     EXPECT_FALSE(tdm->QueueModified);
     EXPECT_EQ(tdm->DispenseQueue->recNo(), 0);
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
-    EXPECT_EQ(shown(page, 0), (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"X", "Y", "Z"}));
     EXPECT_EQ(page.FillQ->currentIndex().row(), 0);
     EXPECT_EQ(startStop(page), std::make_pair(true, false));  // startable again at once
     EXPECT_TRUE(page.gbSave->isEnabled());
 
     // Save now proposes the file just opened, in its folder.
     click(page.gbSave);
-    ASSERT_EQ(dialogs.calls.size(), 2);
-    EXPECT_EQ(dialogs.calls[1].file.title, "Save Batch Fills");
-    EXPECT_EQ(dialogs.calls[1].file.fileName, file);
-    EXPECT_EQ(dialogs.calls[1].file.initialFolder, QFileInfo(file).absolutePath());
-    EXPECT_EQ(dialogs.calls[1].file.filter, "Data Files (*.xml)|*.xml");
-    EXPECT_EQ(dialogs.calls[1].file.defaultSuffix, "xml");
+    ASSERT_EQ(scripted.calls.size(), 2);
+    EXPECT_EQ(scripted.calls[1].file.title, "Save Batch Fills");
+    EXPECT_EQ(scripted.calls[1].file.fileName, file);
+    EXPECT_EQ(scripted.calls[1].file.initialFolder, QFileInfo(file).absolutePath());
+    EXPECT_EQ(scripted.calls[1].file.filter, "Data Files (*.xml)|*.xml");
+    EXPECT_EQ(scripted.calls[1].file.defaultSuffix, "xml");
 }
 
 TEST_F(QueuePageBatch, AFileThatCannotBeOpenedLeavesTheQueueAsItWas)
@@ -962,22 +919,22 @@ TEST_F(QueuePageBatch, AFileThatCannotBeOpenedLeavesTheQueueAsItWas)
     }
     for (const QString& file : {dir.filePath("missing.xml"), notAPacket}) {
         SCOPED_TRACE(file.toStdString());
-        dialogs.calls.clear();
-        dialogs.openAnswers << file;
+        scripted.calls.clear();
+        scripted.openAnswers << file;
         click(page.gbOpen);
-        const QStringList shownErrors = dialogs.texts("error");
+        const QStringList shownErrors = scripted.texts("error");
         ASSERT_EQ(shownErrors.size(), 1);
         EXPECT_TRUE(shownErrors[0].contains(QDir::toNativeSeparators(file))) << shownErrors[0].toStdString();
         EXPECT_EQ(grades(), (QStringList{"keep me", "and me"}));
-        EXPECT_EQ(shown(page, 0), (QStringList{"keep me", "and me"}));
+        EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"keep me", "and me"}));
         EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
         EXPECT_TRUE(tdm->QueueModified);
         EXPECT_FALSE(page.FillQueueDS->isSuspended());
     }
     // Cancelling changes nothing and shows nothing.
-    dialogs.calls.clear();
+    scripted.calls.clear();
     click(page.gbOpen);
-    EXPECT_EQ(dialogs.calls.size(), 1);
+    EXPECT_EQ(scripted.calls.size(), 1);
     EXPECT_EQ(grades(), (QStringList{"keep me", "and me"}));
     EXPECT_TRUE(tdm->QueueModified);
 }
@@ -989,9 +946,9 @@ TEST_F(QueuePageBatch, SaveWritesTheQueueAndOpenThenProposesIt)
     tdm->QueueModified = true;
     Tf_DispenseList& page = open();
     const QString file = dir.filePath("saved.xml");
-    dialogs.saveAnswers << file;
+    scripted.saveAnswers << file;
     click(page.gbSave);
-    EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    EXPECT_TRUE(scripted.texts("error").isEmpty());
     EXPECT_FALSE(tdm->QueueModified);
     EXPECT_TRUE(page.FillQ->hasFocus());
 
@@ -1005,12 +962,12 @@ TEST_F(QueuePageBatch, SaveWritesTheQueueAndOpenThenProposesIt)
     EXPECT_EQ(back.valueAt(1, "Grade").toString(), "B");
 
     click(page.gbOpen);  // cancelled
-    EXPECT_EQ(dialogs.calls.last().kind, "open");
-    EXPECT_EQ(dialogs.calls.last().file.fileName, file);
-    EXPECT_EQ(dialogs.calls.last().file.initialFolder, dir.path());
+    EXPECT_EQ(scripted.calls.last().kind, "open");
+    EXPECT_EQ(scripted.calls.last().file.fileName, file);
+    EXPECT_EQ(scripted.calls.last().file.initialFolder, dir.path());
 
     // Round trip through the page: the same entries in order, fill state reset.
-    dialogs.openAnswers << file;
+    scripted.openAnswers << file;
     click(page.gbOpen);
     EXPECT_EQ(grades(), (QStringList{"A", "B"}));
     EXPECT_FALSE(entry(0, "Started").toBool());
@@ -1023,17 +980,17 @@ TEST_F(QueuePageBatch, AFailedSaveKeepsTheQueueUnsaved)
     tdm->QueueModified = true;
     Tf_DispenseList& page = open();
     const QString file = dir.filePath("no/such/folder/q.xml");
-    dialogs.saveAnswers << file;
+    scripted.saveAnswers << file;
     click(page.gbSave);
-    ASSERT_EQ(dialogs.texts("error").size(), 1);
-    EXPECT_TRUE(dialogs.texts("error")[0].contains(QDir::toNativeSeparators(file)));
+    ASSERT_EQ(scripted.texts("error").size(), 1);
+    EXPECT_TRUE(scripted.texts("error")[0].contains(QDir::toNativeSeparators(file)));
     EXPECT_TRUE(tdm->QueueModified);
     EXPECT_EQ(grades(), QStringList{"A"});
     EXPECT_TRUE(page.FillQ->hasFocus());
 
     click(page.gbSave);  // cancelled: nothing changes
     EXPECT_TRUE(tdm->QueueModified);
-    EXPECT_EQ(dialogs.texts("error").size(), 1);
+    EXPECT_EQ(scripted.texts("error").size(), 1);
 }
 
 TEST_F(QueuePageBatch, ANewPageProposesTheStartUpBatchFile)
@@ -1042,17 +999,17 @@ TEST_F(QueuePageBatch, ANewPageProposesTheStartUpBatchFile)
     tdm->BatchFile = dir.filePath("startup.xml");
     Tf_DispenseList& page = open();
     click(page.gbOpen);
-    ASSERT_EQ(dialogs.calls.size(), 1);
-    EXPECT_EQ(dialogs.calls[0].file.fileName, tdm->BatchFile);
+    ASSERT_EQ(scripted.calls.size(), 1);
+    EXPECT_EQ(scripted.calls[0].file.fileName, tdm->BatchFile);
     click(page.gbSave);
-    ASSERT_EQ(dialogs.calls.size(), 2);
-    EXPECT_TRUE(dialogs.calls[1].file.fileName.isEmpty());
+    ASSERT_EQ(scripted.calls.size(), 2);
+    EXPECT_TRUE(scripted.calls[1].file.fileName.isEmpty());
 
     tdm->BatchFile.clear();  // an entry was confirmed meanwhile
     Tf_DispenseList& next = open();
     click(next.gbOpen);
-    ASSERT_EQ(dialogs.calls.size(), 3);
-    EXPECT_TRUE(dialogs.calls[2].file.fileName.isEmpty());
+    ASSERT_EQ(scripted.calls.size(), 3);
+    EXPECT_TRUE(scripted.calls[2].file.fileName.isEmpty());
 }
 
 }  // namespace

@@ -19,17 +19,10 @@ namespace {
 using lb::EntryBuffer;
 using lbtest::click;
 using lbtest::pick;
+using lbtest::rowTexts;
 using lbtest::typeInto;
 using lb::Tf_DispenseEdit;
 namespace PageCode = lb::PageCode;
-
-QStringList items(const QComboBox* box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
 
 class EntryPage : public lbtest::PageTestBed {
 protected:
@@ -53,6 +46,17 @@ protected:
         addReel(5, "15w-40", 50, 1);
         addReel(6, "15W-40", 120, 1);
         addReel(7, "Grease", 12.5, 0.5);
+    }
+
+    // One reel of "Oil" and the first two prompts shown, the first one required or not.
+    Prompts oilWithTwoPrompts(bool validateP1)
+    {
+        addReel(1, "Oil");
+        Prompts p;
+        p.use[0] = p.use[1] = true;
+        p.validateP1 = validateP1;
+        setSettings(p);
+        return p;
     }
 
     Tf_DispenseEdit* openEntryPage()
@@ -90,10 +94,10 @@ TEST_F(EntryPage, AddWithAnEmptyBufferOffersTheFirstGradeAndReelWithOkDisabled)
 
     EXPECT_EQ(page->pDataEntry->size(), QSize(305, 218));
     // Grades once each, letter case ignored, in the order of the outlet map.
-    EXPECT_EQ(items(page->cbGrade), (QStringList{"15W-40", "Gear Oil", "Grease"}));
+    EXPECT_EQ(rowTexts(page->cbGrade), (QStringList{"15W-40", "Gear Oil", "Grease"}));
     EXPECT_EQ(page->cbGrade->currentText(), "15W-40");
     // Reels of the grade compared exactly: "15w-40" is not "15W-40".
-    EXPECT_EQ(items(page->cbReel), (QStringList{"3", "6"}));
+    EXPECT_EQ(rowTexts(page->cbReel), (QStringList{"3", "6"}));
     EXPECT_EQ(page->cbReel->currentText(), "3");
     EXPECT_EQ(page->eQty->text(), "0.00");
     EXPECT_FALSE(page->b2->isEnabled());
@@ -255,25 +259,25 @@ TEST_F(EntryPage, AChosenGradeListsItsReelsExactlyWithoutRunningTheCheck)
     setSettings({});
     Tf_DispenseEdit* page = openEntryPage();
     ASSERT_TRUE(page);
-    EXPECT_EQ(items(page->cbGrade), (QStringList{"Oil", "Operator's Blend"}));
-    EXPECT_EQ(items(page->cbReel), QStringList{"1"});
+    EXPECT_EQ(rowTexts(page->cbGrade), (QStringList{"Oil", "Operator's Blend"}));
+    EXPECT_EQ(rowTexts(page->cbReel), QStringList{"1"});
     typeQuantity(page, "2");
     ASSERT_TRUE(page->b2->isEnabled());
 
     // A grade with a single quote in it works; the page's own choice of the first reel
     // does not run the check, so Ok keeps the state of the last one.
     pick(page->cbGrade, "Operator's Blend");
-    EXPECT_EQ(items(page->cbReel), (QStringList{"2", "4"}));
+    EXPECT_EQ(rowTexts(page->cbReel), (QStringList{"2", "4"}));
     EXPECT_EQ(page->cbReel->currentText(), "2");
     EXPECT_TRUE(page->b2->isEnabled());
     EXPECT_EQ(page->eQty->text(), "2");
 
     // Typing a grade: "oil" in small letters names no reel exactly.
     typeInto(page->cbGrade->lineEdit(), "oil");
-    EXPECT_TRUE(items(page->cbReel).isEmpty());
+    EXPECT_TRUE(rowTexts(page->cbReel).isEmpty());
     EXPECT_TRUE(page->cbReel->currentText().isEmpty());
     typeInto(page->cbGrade->lineEdit(), "OIL");
-    EXPECT_EQ(items(page->cbReel), QStringList{"3"});
+    EXPECT_EQ(rowTexts(page->cbReel), QStringList{"3"});
 }
 
 TEST_F(EntryPage, ItemsChosenWithTheMouseRunTheHandlers)
@@ -300,7 +304,7 @@ TEST_F(EntryPage, ItemsChosenWithTheMouseRunTheHandlers)
         EXPECT_EQ(box->currentText(), text);
     };
     choose(page->cbGrade, "Gear Oil");
-    EXPECT_EQ(items(page->cbReel), QStringList{"4"});
+    EXPECT_EQ(rowTexts(page->cbReel), QStringList{"4"});
     EXPECT_FALSE(page->b2->isEnabled());  // the page's choice of reel 4 ran no check
     choose(page->cbGrade, "15W-40");
     choose(page->cbReel, "6");
@@ -599,7 +603,7 @@ TEST_F(EntryPage, ABufferedGradeOrReelThatIsGoneOpensEmpty)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->cbGrade->currentIndex(), -1);
     EXPECT_TRUE(page->cbGrade->currentText().isEmpty());
-    EXPECT_EQ(items(page->cbReel), (QStringList{"3", "6"}));
+    EXPECT_EQ(rowTexts(page->cbReel), (QStringList{"3", "6"}));
     EXPECT_EQ(page->cbReel->currentText(), "3");
     EXPECT_TRUE(page->lePrompt1->text().isEmpty());
     EXPECT_EQ(page->eQty->text(), "0.00");
@@ -668,10 +672,7 @@ TEST_F(EntryPage, QuantitiesFollowTheLocalesDecimalSeparator)
 
 TEST_F(EntryPage, PromptsTakeSixteenTypedCharactersButKeepALongerLoadedText)
 {
-    addReel(1, "Oil");
-    Prompts p;
-    p.use[0] = p.use[1] = true;
-    setSettings(p);
+    oilWithTwoPrompts(false);
     EntryBuffer().Grade = "Oil";
     EntryBuffer().Reel = "1";
     EntryBuffer().P2 = "a text of twenty-two c";
@@ -689,11 +690,7 @@ TEST_F(EntryPage, PromptsTakeSixteenTypedCharactersButKeepALongerLoadedText)
 
 TEST_F(EntryPage, PromptOneRequiredStaysEmptyWithoutALanguageLibrary)
 {
-    addReel(1, "Oil");
-    Prompts p;
-    p.use[0] = p.use[1] = true;
-    p.validateP1 = true;
-    setSettings(p);
+    oilWithTwoPrompts(true);
     Tf_DispenseEdit* page = openEntryPage();
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->lePrompt1->text().isEmpty());
@@ -742,11 +739,7 @@ TEST_F(EntryPageInLanguage, CaptionsComeFromTheLibrary)
 
 TEST_F(EntryPageInLanguage, AnEmptyRequiredPromptOneTakesTheLibrarysText)
 {
-    addReel(1, "Oil");
-    Prompts p;
-    p.use[0] = p.use[1] = true;
-    p.validateP1 = true;
-    setSettings(p);
+    Prompts p = oilWithTwoPrompts(true);
     Tf_DispenseEdit* page = openEntryPage();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->lePrompt1->text(), "Ukjent jobb");

@@ -11,17 +11,10 @@ namespace {
 
 using lb::MessageList;
 using lbtest::click;
+using lbtest::rowTexts;
 using lb::Tf_StatusLog;
 using lb::Tf_TransactionLog;
 namespace PageCode = lb::PageCode;
-
-QStringList lines(const QListWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
-}
 
 class LogPages : public lbtest::PageTestBed {
 protected:
@@ -66,7 +59,7 @@ TEST_F(LogPages, EachLogShowsItsListOldestFirstWithItsButtons)
         Tf_StatusLog* page = openPage<Tf_StatusLog>(c.code);
         ASSERT_TRUE(page);
         EXPECT_EQ(qobject_cast<Tf_TransactionLog*>(page) != nullptr, c.code == PageCode::TransactionLog);
-        EXPECT_EQ(lines(page->Display), c.expected);
+        EXPECT_EQ(rowTexts(page->Display), c.expected);
         EXPECT_EQ(page->Display->sizeHintForRow(0), Tf_StatusLog::LineHeight);
         EXPECT_EQ(page->LogLabel->text(), c.title);
         EXPECT_EQ(page->b5->Caption(), "Dispensing");
@@ -99,7 +92,7 @@ TEST_F(LogPages, TheDisplayIsASnapshotTakenWhenThePageIsPrepared)
     Tf_StatusLog* page = openPage<Tf_StatusLog>(PageCode::StatusLog);
     ASSERT_TRUE(page);
     post("while shown");
-    EXPECT_EQ(lines(page->Display), QStringList{"first"});
+    EXPECT_EQ(rowTexts(page->Display), QStringList{"first"});
     EXPECT_EQ(tdm->Messages.StatusMessages, (QStringList{"first", "while shown"}));
 
     // To the other log and back with b6: now it is there.
@@ -108,7 +101,7 @@ TEST_F(LogPages, TheDisplayIsASnapshotTakenWhenThePageIsPrepared)
     auto* status = clickTo<Tf_StatusLog>(transactions, transactions->b6);
     ASSERT_TRUE(status);
     EXPECT_FALSE(qobject_cast<Tf_TransactionLog*>(status));
-    EXPECT_EQ(lines(status->Display), (QStringList{"first", "while shown"}));
+    EXPECT_EQ(rowTexts(status->Display), (QStringList{"first", "while shown"}));
 }
 
 TEST_F(LogPages, ClearEmptiesOnlyTheListShownWithoutAQuestion)
@@ -127,7 +120,7 @@ TEST_F(LogPages, ClearEmptiesOnlyTheListShownWithoutAQuestion)
 
     auto* transactions = clickTo<Tf_TransactionLog>(page, page->b6);
     ASSERT_TRUE(transactions);
-    EXPECT_EQ(lines(transactions->Display), QStringList{"dispensed"});
+    EXPECT_EQ(rowTexts(transactions->Display), QStringList{"dispensed"});
     auto* status = clickTo<Tf_StatusLog>(transactions, transactions->b6);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->Display->count(), 0);

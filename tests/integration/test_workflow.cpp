@@ -42,15 +42,8 @@ using lb::Tf_StatusLog;
 using lb::Tf_TransactionLog;
 using lbtest::click;
 using lbtest::pick;
+using lbtest::rowTexts;
 using lbtest::typeInto;
-
-QStringList lines(const QListWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
-}
 
 // Where each text first appears in the list, searching on after the previous one: -1
 // for a text that is missing or out of order.
@@ -241,7 +234,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
         << tdm->Messages.StatusMessages.join('\n').toStdString();
     auto* status = clickTo<Tf_StatusLog>(queue->b4);
     ASSERT_TRUE(status);
-    const QStringList statusLines = lines(status->Display);
+    const QStringList statusLines = rowTexts(status->Display);
     const QStringList expected{"Connected to: 127.0.0.1:" + QString::number(sim.port()),
                                "Retrieved System Settings",
                                "Retrieved User List",
@@ -343,7 +336,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     shoot("status-log");
     transactions = clickTo<Tf_TransactionLog>(status->b6);
     ASSERT_TRUE(transactions);
-    const QStringList fills = lines(transactions->Display);
+    const QStringList fills = rowTexts(transactions->Display);
     ASSERT_EQ(fills.size(), 3) << fills.join('\n').toStdString();
     EXPECT_TRUE(fills.at(0).startsWith("Reel 3 = 5.00 L"));
     EXPECT_TRUE(fills.at(1).startsWith("Reel 7 = "));

@@ -65,6 +65,16 @@ std::unique_ptr<TGradBtn> bareButton(GradientStyle style, int w, int h)
     return b;
 }
 
+// A button of one face colour with no focus mark, sized before its frame is set.
+void plainFace(TGradBtn& b, QSize size, int frameSize, const QColor& face)
+{
+    b.resize(size);
+    b.setShowFocus(false);
+    b.setBtnFrameSize(frameSize);
+    b.setBeginColor(face);
+    b.setEndColor(face);
+}
+
 // --- Construction -----------------------------------------------------------------------
 
 TEST(GradBtnDefaults, ConstructorSetsTheDocumentedValues)
@@ -261,11 +271,7 @@ protected:
 
     void SetUp() override
     {
-        b.resize(75, 29);
-        b.setShowFocus(false);
-        b.setBtnFrameSize(2);
-        b.setBeginColor(face);
-        b.setEndColor(face);
+        plainFace(b, QSize(75, 29), 2, face);
         b.setBtnHiliteClr(hilite);
         b.setBtnShadowClr(shadow);
     }
@@ -372,11 +378,7 @@ protected:
 
     void SetUp() override
     {
-        b.resize(120, 40);
-        b.setShowFocus(false);
-        b.setBtnFrameSize(0);
-        b.setBeginColor(face);
-        b.setEndColor(face);
+        plainFace(b, QSize(120, 40), 0, face);
         QFont f = b.font();
         f.setPixelSize(24);
         f.setBold(true);

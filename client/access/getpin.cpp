@@ -75,15 +75,11 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     ePin->setAlignment(Qt::AlignCenter);
     ePin->setGeometry(94, 86, 101, 26);
 
-    FetchUserData = new TTimer(FetchUserDataMs, this);
-    FetchUserData->setObjectName(QStringLiteral("FetchUserData"));
+    FetchUserData = ownedTimer(this, QStringLiteral("FetchUserData"), FetchUserDataMs, [this] { FetchUserDataTimer(); });
     FetchUserData->Tag = 4;
-    ErrorFlash = new TTimer(FlashPollMs, this);
-    ErrorFlash->setObjectName(QStringLiteral("ErrorFlash"));
+    ErrorFlash = ownedTimer(this, QStringLiteral("ErrorFlash"), FlashPollMs, [this] { ErrorFlashTimer(); });
 
     connect(ePin, &QLineEdit::textChanged, this, guarded([this] { ePinChange(); }));
-    connect(FetchUserData, &QTimer::timeout, this, guarded([this] { FetchUserDataTimer(); }));
-    connect(ErrorFlash, &QTimer::timeout, this, guarded([this] { ErrorFlashTimer(); }));
 
     // --- The page's own set-up ----------------------------------------------------------
     ePin->setEnabled(false);

@@ -77,18 +77,14 @@ Tf_Wait4Server::Tf_Wait4Server(QWidget* parent) : Tf_BaseClientForm(parent)
     Listner = new QUdpSocket(this);
     Listner->setObjectName(QStringLiteral("Listner"));
 
-    NextPort = new TTimer(NextPortMs, this);
-    NextPort->setObjectName(QStringLiteral("NextPort"));
+    NextPort = ownedTimer(this, QStringLiteral("NextPort"), NextPortMs, [this] { NextPortTimer(); });
     NextPort->Tag = 4;
-    ConnectCheck = new TTimer(ConnectCheckMs, this);
-    ConnectCheck->setObjectName(QStringLiteral("ConnectCheck"));
+    ConnectCheck = ownedTimer(this, QStringLiteral("ConnectCheck"), ConnectCheckMs, [this] { ConnectCheckTimer(); });
 
     // The check box reacts to every change of its state, by the operator or by the page.
     connect(cbSearch, &QCheckBox::toggled, this, guarded([this] { cbSearchClick(); }));
     connect(SearchLabel, &ClickableLabel::clicked, this, guarded([this] { cbSearchClick(); }));
     connect(sbConnect, &QPushButton::clicked, this, guarded([this] { sbConnectClick(); }));
-    connect(NextPort, &QTimer::timeout, this, guarded([this] { NextPortTimer(); }));
-    connect(ConnectCheck, &QTimer::timeout, this, guarded([this] { ConnectCheckTimer(); }));
     connect(Listner, &QUdpSocket::readyRead, this, guarded([this] { ListnerDataAvailable(); }));
 
     // --- The page's own set-up ----------------------------------------------------------

@@ -80,10 +80,8 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
 {
     setObjectName(QStringLiteral("f_DispenseList"));
 
-    StatusCheck = new TTimer(250, this);
-    StatusCheck->setObjectName(QStringLiteral("StatusCheck"));
+    StatusCheck = ownedTimer(this, QStringLiteral("StatusCheck"), 250, [this] { StatusCheckTimer(); });
     StatusCheck->Tag = 18;
-    connect(StatusCheck, &QTimer::timeout, this, guarded([this] { StatusCheckTimer(); }));
 
     StartButton = b2;
     StopButton = b3;

@@ -72,8 +72,7 @@ Tf_BaseClientForm::Tf_BaseClientForm(QWidget* parent, DataEntry dataEntry) : QWi
     Panel_Image->setObjectName(QStringLiteral("Panel_Image"));
     pDataEntry->setFillChild(Panel_Image);
 
-    ForceResize = new TTimer(250, this);
-    connect(ForceResize, &QTimer::timeout, this, guarded([this] { ForceResizeTimer(); }));
+    ForceResize = ownedTimer(this, QStringLiteral("ForceResize"), 250, [this] { ForceResizeTimer(); });
     ForceResize->start();
 
     bReturn = makeNavButton(QStringLiteral("bReturn"), PageCode::Help, QStringLiteral("Help"), true);

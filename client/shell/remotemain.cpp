@@ -86,10 +86,8 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     layout->addWidget(StatusLabel);
     connect(StatusLabel, &StatusPanel::clicked, this, guarded([this] { StatusLabelClick(); }));
 
-    DelayedFormShow = new TTimer(100, this);
-    connect(DelayedFormShow, &QTimer::timeout, this, guarded([this] { DelayedFormShowTimer(); }));
-    AutoLogout = new TTimer(1000, this);
-    connect(AutoLogout, &QTimer::timeout, this, guarded([this] { AutoLogoutTimer(); }));
+    DelayedFormShow = ownedTimer(this, QStringLiteral("DelayedFormShow"), 100, [this] { DelayedFormShowTimer(); });
+    AutoLogout = ownedTimer(this, QStringLiteral("AutoLogout"), 1000, [this] { AutoLogoutTimer(); });
 
     HelpDialog.title = QStringLiteral("Locate help files");
     HelpDialog.defaultSuffix = QStringLiteral("htm");

@@ -14,6 +14,7 @@
 #include "client/shell/plainpage.h"
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/operatorinput.h"
+#include "tests/dispensing/queueentry.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QTemporaryDir>
@@ -83,16 +84,8 @@ protected:
     void addQueueEntry(const QString& grade, int reel, double qty, const QStringList& prompts = {},
                        bool filled = false)
     {
-        lb::DataSet& q = *tdm->DispenseQueue;
-        q.append();
-        q.setValue(QStringLiteral("Grade"), grade);
-        q.setValue(QStringLiteral("Reel"), reel);
-        q.setValue(QStringLiteral("Qty"), qty);
-        for (int n = 0; n < prompts.size() && n < 4; ++n)
-            q.setValue(QStringLiteral("P%1").arg(n + 1), prompts.at(n));
-        q.setValue(QStringLiteral("Started"), filled);
-        q.setValue(QStringLiteral("Finished"), filled);
-        q.post();
+        appendQueueEntry(*tdm->DispenseQueue,
+                         {.grade = grade, .reel = reel, .qty = qty, .prompts = prompts, .filled = filled});
     }
 
     // --- Pages -------------------------------------------------------------------------

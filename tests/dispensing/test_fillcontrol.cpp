@@ -134,6 +134,13 @@ protected:
         QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // What the entry page will show: grade, reel, quantity and prompt 1.
+    static QStringList bufferedEntry()
+    {
+        const lb::DispenseEntryBuffer& buffer = lb::EntryBuffer();
+        return {buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1};
+    }
+
     static std::pair<bool, bool> startStop(Tf_DispenseList& page)
     {
         return {page.b2->isEnabled(), page.b3->isEnabled()};
@@ -639,8 +646,7 @@ TEST_F(QueuePage, EditAndCopyLoadTheSelectedEntryAddKeepsTheBuffer)
     EXPECT_EQ(takeRequest(), DispenseEdit);
     EXPECT_FALSE(buffer.AddMode);
     EXPECT_FALSE(buffer.UseMaxQty);
-    EXPECT_EQ(QStringList({buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1}),
-              (QStringList{"ATF", "5", QLocale().toString(2.25), "J-2"}));
+    EXPECT_EQ(bufferedEntry(), (QStringList{"ATF", "5", QLocale().toString(2.25), "J-2"}));
 
     buffer.Grade = "typed before";
     click(page.gbAdd);
@@ -654,8 +660,7 @@ TEST_F(QueuePage, EditAndCopyLoadTheSelectedEntryAddKeepsTheBuffer)
     EXPECT_EQ(takeRequest(), DispenseEdit);
     EXPECT_TRUE(buffer.AddMode);
     EXPECT_FALSE(buffer.UseMaxQty);
-    EXPECT_EQ(QStringList({buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1}),
-              (QStringList{"SAE 30", "3", QLocale().toString(12.5), "J-1"}));
+    EXPECT_EQ(bufferedEntry(), (QStringList{"SAE 30", "3", QLocale().toString(12.5), "J-1"}));
     EXPECT_EQ(tdm->DispenseQueue->recordCount(), 2);  // nothing is written here
 }
 

@@ -4,6 +4,7 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/dataset.h"
 #include "client/dispensing/queuemodel.h"
+#include "tests/dispensing/queueentry.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -30,12 +31,7 @@ protected:
 
     void add(const QString& grade, int reel, double qty, const QString& p1 = {})
     {
-        queue.append();
-        queue.setValue(QStringLiteral("Grade"), grade);
-        queue.setValue(QStringLiteral("Reel"), reel);
-        queue.setValue(QStringLiteral("Qty"), qty);
-        queue.setValue(QStringLiteral("P1"), p1);
-        queue.post();
+        lbtest::appendQueueEntry(queue, {.grade = grade, .reel = reel, .qty = qty, .prompts = {p1}});
     }
 
     QString cell(int row, int column) const { return model.data(model.index(row, column)).toString(); }

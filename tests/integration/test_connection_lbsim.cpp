@@ -4,6 +4,7 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/data.h"
 #include "client/core/dataset.h"
+#include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
 
 #include <QFile>
@@ -125,13 +126,7 @@ TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRea
     ASSERT_TRUE(wait([&] { return t.Users->recordCount() == 4; }));
 
     lb::DataSet* q = t.DispenseQueue;
-    q->append();
-    q->setValue("Grade", "ATF Dexron III");
-    q->setValue("Reel", 5);
-    q->setValue("Qty", 20.0);
-    q->setValue("Started", false);
-    q->setValue("Finished", false);
-    q->post();
+    lbtest::appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
     EXPECT_EQ(statusLine.statusText(), "Reel 5 started, 20.00 L");

@@ -3,6 +3,7 @@
 #include "client/core/data.h"
 #include "client/core/dataset.h"
 #include "client/core/texts.h"
+#include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
 
 #include <QLocale>
@@ -13,21 +14,7 @@ namespace {
 
 using lb::Tdm;
 using Fill = lbtest::ClientFixture;
-
-// Appends a queue entry as the queue page leaves it when the operator presses Start:
-// Started and Finished reset to false, so the running fill can be found again.
-void queueEntry(lb::DataSet* q, const QString& grade, int reel, double qty, bool wait = false,
-                bool done = false)
-{
-    q->append();
-    q->setValue("Grade", grade);
-    q->setValue("Reel", reel);
-    q->setValue("Qty", qty);
-    q->setValue("WaitForStart", wait);
-    q->setValue("Started", done);
-    q->setValue("Finished", done);
-    q->post();
-}
+using lbtest::appendQueueEntry;
 
 TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
 {
@@ -56,7 +43,7 @@ TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
         // The queue holds a finished fill of reel 3 and the entry to run now.
         lb::DataSet* q = t.DispenseQueue;
         for (bool done : {true, false})
-            queueEntry(q, "10W-30 Engine Oil", 3, 5.0, false, done);
+            appendQueueEntry(*q, {.grade = "10W-30 Engine Oil", .reel = 3, .qty = 5.0, .filled = done});
         q->last();
         t.FillStateChanged = false;
         ASSERT_TRUE(t.SendFillRequest("1234", "10W-30 Engine Oil", "3", "J-17", "AB 123", "42000", "", 5.0, false));
@@ -102,7 +89,7 @@ TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
     t.RequestOutletMap();
     ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
     lb::DataSet* q = t.DispenseQueue;
-    queueEntry(q, "ATF Dexron III", 5, 20.0);
+    appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "J", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
     EXPECT_TRUE(t.IsReelActive(5));
@@ -124,7 +111,7 @@ TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
     t.RequestOutletMap();
     ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
     lb::DataSet* q = t.DispenseQueue;
-    queueEntry(q, "Waste Oil", 3, 5.0);  // reel 3 carries another grade
+    appendQueueEntry(*q, {.grade = "Waste Oil", .reel = 3, .qty = 5.0});  // reel 3 carries another grade
     ASSERT_TRUE(t.SendFillRequest("1234", "Waste Oil", "3", "", "", "", "", 5.0, false));
     ASSERT_TRUE(wait([&] { return !q->isNull("StartTime"); }));
     EXPECT_FALSE(q->asBoolean("Started"));
@@ -150,7 +137,7 @@ TEST_F(Fill, ABusyReelRefusesASecondFill)
     Tdm& t = connectTo(sim);
     lb::DataSet* q = t.DispenseQueue;
     for (int i = 0; i < 2; ++i)
-        queueEntry(q, "ATF Dexron III", 5, 20.0);
+        appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
     q->first();
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->valueAt(0, "Started").toBool(); }));
@@ -184,8 +171,8 @@ TEST_F(Fill, TwoFillsAtOnceEndByTheirReelsWithoutTheEndOfFillReport)
         ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
         Tdm& t = connectTo(sim);
         lb::DataSet* q = t.DispenseQueue;
-        queueEntry(q, "10W-30 Engine Oil", 3, 5.0);
-        queueEntry(q, "ATF Dexron III", 5, 20.0);
+        appendQueueEntry(*q, {.grade = "10W-30 Engine Oil", .reel = 3, .qty = 5.0});
+        appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
         q->first();
         ASSERT_TRUE(t.SendFillRequest("1234", "10W-30 Engine Oil", "3", "", "", "", "", 5.0, false));
         ASSERT_TRUE(wait([&] { return q->valueAt(0, "Started").toBool(); }));
@@ -213,7 +200,8 @@ TEST_F(Fill, AFillThatWaitsForItsKeypadFlowsOnlyAfterTheWait)
     ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
     Tdm& t = connectTo(sim);
     lb::DataSet* q = t.DispenseQueue;
-    queueEntry(q, "Grease EP2", 12, 40.0, true);  // more than the reel gives
+    // More than the reel gives.
+    appendQueueEntry(*q, {.grade = "Grease EP2", .reel = 12, .qty = 40.0, .waitForStart = true});
     ASSERT_TRUE(t.SendFillRequest("42", "Grease EP2", "12", "", "", "", "", 40.0, true));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(q->asBoolean("Started"));

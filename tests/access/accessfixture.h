@@ -15,6 +15,7 @@
 #include "client/core/dataset.h"
 #include "client/shell/baseform.h"
 #include "client/shell/remotemain.h"
+#include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -95,15 +96,10 @@ protected:
             data.AutoConnect = false;
         }
         onPageRequest = [](int code) { lb::ShowPage(code); };
-        lb::MainWindowEnvironment env;
-        env.dialogs = &dialogs;
-        env.programFolder = dir.path();
-        env.pages = [this](lb::PageKind kind) {
+        window = showMainWindow(dialogs, dir.path(), [this](lb::PageKind kind) {
             built << kind;
             return lb::createAccessPage(kind);  // the other pages: a plain one
-        };
-        window = std::make_unique<lb::Tf_Main>(env);
-        window->show();
+        });
         return data;
     }
 

@@ -28,6 +28,15 @@ inline void typeInto(QLineEdit* edit, const QString& text)
         QTest::keyClicks(edit, text);
 }
 
+// A click on a row of a list or a grid, in the given column. A test fails when the row
+// is not shown.
+inline void clickRow(QAbstractItemView* view, int row, int column = 0)
+{
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    ASSERT_TRUE(cell.isValid()) << row << "," << column;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 // Chooses an item of a drop-down list with the arrow keys, as the operator does on the
 // closed list. A test fails when the list has no such item.
 inline void pick(QComboBox* box, const QString& text)

@@ -15,6 +15,7 @@
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/operatorinput.h"
 #include "tests/dispensing/queueentry.h"
+#include "tests/dispensing/testmainwindow.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QTemporaryDir>
@@ -99,13 +100,7 @@ protected:
     // The main window on its connect page (a plain page here), shown and active.
     void startMainWindow(const lb::PageFactory& pages = entryAndLogPages)
     {
-        lb::MainWindowEnvironment env;
-        env.dialogs = &scripted;
-        env.programFolder = dir.path();
-        env.versionText = QStringLiteral("1.0");
-        env.pages = pages;
-        mainWindow = std::make_unique<lb::Tf_Main>(env);
-        mainWindow->show();
+        mainWindow = showMainWindow(scripted, dir.path(), pages, QStringLiteral("1.0"));
         mainWindow->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
     }

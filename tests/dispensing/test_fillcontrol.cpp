@@ -12,6 +12,7 @@
 #include "client/dispensing/queuemodel.h"
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/pagetestbed.h"
+#include "tests/dispensing/queuepagedriver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,9 @@ using lb::PageCode::DispenseEdit;
 using lb::PageCode::Logout;
 using lb::Tf_DispenseList;
 using lbtest::click;
+using lbtest::queuePageOnly;
 using lbtest::rowTexts;
+using lbtest::selectQueueRow;
 
 constexpr int waitMs = 10000;
 
@@ -93,12 +96,6 @@ protected:
     }
 
     // --- The window and the page ---------------------------------------------------------
-    // The queue page; a plain page for every other kind.
-    static lb::Tf_BaseClientForm* queuePageOnly(lb::PageKind kind)
-    {
-        return kind == lb::PageKind::DispenseList ? new Tf_DispenseList : nullptr;
-    }
-
     Tf_DispenseList& open()
     {
         if (!mainWindow)
@@ -118,13 +115,6 @@ protected:
             return -1;
         mainWindow->DelayedFormShow->stop();
         return mainWindow->DelayedFormShow->Tag;
-    }
-
-    static void selectRow(Tf_DispenseList& page, int row)
-    {
-        const QRect cell = page.FillQ->visualRect(page.FillQueueDS->index(row, lb::QueueModel::ColReel));
-        ASSERT_TRUE(cell.isValid()) << row;
-        QTest::mouseClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
     }
 
     static void clickTitle(Tf_DispenseList& page, int column)
@@ -466,7 +456,7 @@ TEST_F(QueuePage, TwoEntriesOnOneReelShareTheirFillState)
     report("8003Fill started");
     page.StatusCheckTimer();
     for (int row : {1, 0, 1}) {
-        selectRow(page, row);
+        selectQueueRow(page, row);
         EXPECT_EQ(tdm->DispenseQueue->recNo(), row);
         EXPECT_EQ(startStop(page), std::make_pair(false, true)) << row;
     }
@@ -478,7 +468,7 @@ TEST_F(QueuePage, AFillOnASecondReelStartsWhileTheFirstRuns)
     report("8003Fill started");
     page.StatusCheckTimer();
 
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
     EXPECT_EQ(startStop(page), std::make_pair(true, false));
     click(page.b2);
     ASSERT_TRUE(waitForLines(3));
@@ -494,7 +484,7 @@ TEST_F(QueuePage, AFillOnASecondReelStartsWhileTheFirstRuns)
     EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});
     EXPECT_TRUE(entry(0, "Finished").toBool());
     EXPECT_EQ(startStop(page), std::make_pair(false, true));
-    selectRow(page, 0);
+    selectQueueRow(page, 0);
     EXPECT_EQ(startStop(page), std::make_pair(true, false));
 }
 
@@ -531,7 +521,7 @@ TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
     q.setValue("Grade", "changed");
     q.post();
     addEntry("new", 5, 3);
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
     EXPECT_EQ(q.recNo(), 1);
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF"}));
     EXPECT_EQ(startStop(page), std::make_pair(false, false));
@@ -599,7 +589,7 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     addEntry("new", 3, 1);
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF", "new"}));
 
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
     ASSERT_EQ(startStop(page), std::make_pair(false, true));
     click(page.b3);
     const QStringList& status = tdm->Messages.StatusMessages;
@@ -641,7 +631,7 @@ TEST_F(QueuePage, EditAndCopyLoadTheSelectedEntryAddKeepsTheBuffer)
     lb::DispenseEntryBuffer& buffer = lb::EntryBuffer();
 
     buffer.UseMaxQty = true;
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
     click(page.gbEdit);
     EXPECT_EQ(takeRequest(), DispenseEdit);
     EXPECT_FALSE(buffer.AddMode);
@@ -654,7 +644,7 @@ TEST_F(QueuePage, EditAndCopyLoadTheSelectedEntryAddKeepsTheBuffer)
     EXPECT_TRUE(buffer.AddMode);
     EXPECT_EQ(buffer.Grade, "typed before");
 
-    selectRow(page, 0);
+    selectQueueRow(page, 0);
     buffer.UseMaxQty = true;
     click(page.gbCopy);
     EXPECT_EQ(takeRequest(), DispenseEdit);
@@ -683,7 +673,7 @@ TEST_F(QueuePage, RemoveDeletesTheSelectedEntryAndMarksTheQueueUnsaved)
     addEntry("B", 2, 1);
     addEntry("C", 3, 1);
     Tf_DispenseList& page = open();
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
     click(page.gbRemove);
     EXPECT_EQ(grades(), (QStringList{"A", "C"}));
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"A", "C"}));
@@ -704,7 +694,7 @@ TEST_F(QueuePage, CtrlDeleteAsksAndDeletesWithoutMarkingTheQueueUnsaved)
     addEntry("A", 1, 1);
     addEntry("B", 2, 1);
     Tf_DispenseList& page = open();
-    selectRow(page, 1);
+    selectQueueRow(page, 1);
 
     scripted.questionAnswers << false << true;
     QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);

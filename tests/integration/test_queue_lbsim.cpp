@@ -7,6 +7,8 @@
 #include "client/dispensing/fillcontrol.h"
 #include "client/dispensing/queuemodel.h"
 #include "client/shell/remotemain.h"
+#include "tests/dispensing/queuepagedriver.h"
+#include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -51,14 +53,7 @@ protected:
 
     Tf_DispenseList& queuePage()
     {
-        lb::MainWindowEnvironment env;
-        env.dialogs = &dialogs;
-        env.programFolder = dir.path();
-        env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
-            return kind == lb::PageKind::DispenseList ? new Tf_DispenseList : nullptr;
-        };
-        window = std::make_unique<lb::Tf_Main>(env);
-        window->show();
+        window = lbtest::showMainWindow(dialogs, dir.path(), lbtest::queuePageOnly);
         window->LoadPage(lb::PageKind::DispenseList);
         auto* page = qobject_cast<Tf_DispenseList*>(window->CurrentPage);
         EXPECT_NE(page, nullptr);
@@ -75,8 +70,7 @@ protected:
 
     static void selectRow(Tf_DispenseList& page, int row)
     {
-        const QRect cell = page.FillQ->visualRect(page.FillQ->model()->index(row, lb::QueueModel::ColReel));
-        QTest::mouseClick(page.FillQ->viewport(), Qt::LeftButton, {}, cell.center());
+        lbtest::selectQueueRow(page, row);
         EXPECT_EQ(lb::dm->DispenseQueue->recNo(), row);
     }
 

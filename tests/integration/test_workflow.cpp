@@ -19,6 +19,8 @@
 #include "client/dispensing/translog.h"
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/operatorinput.h"
+#include "tests/dispensing/queuepagedriver.h"
+#include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/scripteddialogs.h"
 
@@ -109,17 +111,12 @@ protected:
             ini.write(wallpaperSettings());
         ini.close();
         create(QString::number(discoveryPort));
-        lb::MainWindowEnvironment env;
-        env.dialogs = &scripted;
-        env.programFolder = dir.path();
-        env.versionText = QStringLiteral("1.0");
-        env.pages = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
+        const auto everyPage = [](lb::PageKind kind) -> lb::Tf_BaseClientForm* {
             if (lb::Tf_BaseClientForm* page = lb::createAccessPage(kind))
                 return page;
             return lb::createDispensingPage(kind);
         };
-        window = std::make_unique<lb::Tf_Main>(env);
-        window->show();
+        window = lbtest::showMainWindow(scripted, dir.path(), everyPage, QStringLiteral("1.0"));
         window->activateWindow();
     }
 
@@ -145,19 +142,12 @@ protected:
         return qobject_cast<Page*>(window->CurrentPage);
     }
 
-    static void selectRow(Tf_DispenseList* page, int row)
-    {
-        const QRect cell = page->FillQ->visualRect(page->FillQueueDS->index(row, lb::QueueModel::ColReel));
-        ASSERT_TRUE(cell.isValid()) << row;
-        QTest::mouseClick(page->FillQ->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
     QVariant queued(int row, const char* field) const { return tdm->DispenseQueue->valueAt(row, field); }
 
     // Start on the selected entry, then the server's reports until Start is back.
     void runFill(Tf_DispenseList* page, int row)
     {
-        selectRow(page, row);
+        lbtest::selectQueueRow(*page, row);
         ASSERT_TRUE(page->StartButton->isEnabled());
         click(page->StartButton);
         EXPECT_FALSE(page->StartButton->isEnabled());
@@ -258,7 +248,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     ASSERT_TRUE(queue);
 
     // Edit: the entry comes back into the entry page and is changed in place.
-    selectRow(queue, 0);
+    lbtest::selectQueueRow(*queue, 0);
     entry = clickTo<Tf_DispenseEdit>(queue->gbEdit);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->cbGrade->currentText(), "10W-30 Engine Oil");
@@ -271,7 +261,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
 
     // Copy to a gear oil reel with Free Flow: the reel's maximum.
-    selectRow(queue, 0);
+    lbtest::selectQueueRow(*queue, 0);
     entry = clickTo<Tf_DispenseEdit>(queue->gbCopy);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->lePrompt2->text(), "AB 123");
@@ -288,7 +278,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     EXPECT_DOUBLE_EQ(queued(1, "Qty").toDouble(), 25);
     EXPECT_EQ(queued(1, "P1").toString(), "J-17");
     EXPECT_DOUBLE_EQ(queued(0, "Qty").toDouble(), 7.5);
-    selectRow(queue, 1);
+    lbtest::selectQueueRow(*queue, 1);
     shoot("queue");
 
     runFill(queue, 1);
@@ -302,7 +292,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     click(queue->gbSave);
     ASSERT_TRUE(QFileInfo::exists(batch));
     EXPECT_FALSE(tdm->QueueModified);
-    selectRow(queue, 0);
+    lbtest::selectQueueRow(*queue, 0);
     click(queue->gbRemove);
     ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
 

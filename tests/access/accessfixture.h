@@ -15,6 +15,7 @@
 #include "client/core/dataset.h"
 #include "client/shell/baseform.h"
 #include "client/shell/remotemain.h"
+#include "tests/dispensing/printqstring.h"
 #include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/scripteddialogs.h"
@@ -24,17 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 
 #define LB_REQUIRE_ISOLATION()                                                                  \
     if (qgetenv("LB_NETISOLATED") != "1")                                                       \
     GTEST_SKIP() << "opens sockets: run it inside scripts/netisolate"
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lbtest {
 

@@ -14,6 +14,7 @@
 #include "client/shell/plainpage.h"
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/operatorinput.h"
+#include "tests/dispensing/printqstring.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/dispensing/testmainwindow.h"
 #include "tests/support/scripteddialogs.h"
@@ -23,13 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-// Texts in failure messages as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lbtest {
 

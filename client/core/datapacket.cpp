@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <charconv>
@@ -12,6 +13,10 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lb::packet {
 
@@ -59,7 +64,7 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
 }
 
 // Equality of two short byte strings, such as field names, without a library call.
-bool sameBytes(QByteArrayView a, QByteArrayView b)
+inline bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
@@ -184,6 +189,35 @@ constexpr std::array<unsigned char, 256> makeCharClasses()
 }
 
 constexpr std::array<unsigned char, 256> kCharClasses = makeCharClasses();
+
+// Moves past the bytes of a value that need no attention: printable ASCII other than
+// the quote, '&' and '<'. Sixteen at a time where the processor can; the bytes left
+// over are for the caller's byte-by-byte reading.
+inline const unsigned char* skipPlainBytes(const unsigned char* p, const unsigned char* end, unsigned char quote)
+{
+#if defined(__SSE2__)
+    const __m128i quoteBytes = _mm_set1_epi8(char(quote));
+    const __m128i ampersands = _mm_set1_epi8('&');
+    const __m128i lessThans = _mm_set1_epi8('<');
+    const __m128i deletes = _mm_set1_epi8(0x7F);
+    const __m128i blanks = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(x, quoteBytes), _mm_cmpeq_epi8(x, ampersands));
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, lessThans));
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(x, deletes));
+        // Signed: control characters and, as negative numbers, every byte above 127.
+        hits = _mm_or_si128(hits, _mm_cmplt_epi8(x, blanks));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits)))
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+#else
+    (void)end;
+    (void)quote;
+#endif
+    return p;
+}
 
 bool isNameStart(unsigned char c) { return kCharClasses[c] & NameStart; }
 bool isNameChar(unsigned char c) { return kCharClasses[c] & NameChar; }
@@ -384,7 +418,10 @@ private:
     // `selfClosed` tells which end it was.
     // `expected` is the name the caller thinks comes next; when it does, the name is
     // taken without reading it character by character.
-    bool readAttribute(Attribute& attribute, bool& selfClosed, QByteArrayView expected = {})
+    // Inlined into its callers: a queue batch reads well over a hundred thousand
+    // attributes, and the call alone showed.
+    [[gnu::always_inline]] inline bool readAttribute(Attribute& attribute, bool& selfClosed,
+                                                     QByteArrayView expected = {})
     {
         // A local cursor the compiler keeps in a register; p_ is set from it where the
         // reading leaves this function (an error reports p_ as its position).
@@ -449,7 +486,9 @@ private:
             fail(QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromLatin1(attribute.name)));
         }
         const unsigned char* start = ++p;
-        // One pass finds the closing quote and notes what the value holds.
+        // One pass finds the closing quote and notes what the value holds; the plain
+        // bytes skipped first add nothing to what it holds.
+        p = skipPlainBytes(p, end, quote);
         const unsigned char quoteClass = quote == '"' ? DoubleQuote : SingleQuote;
         unsigned char seen = 0;
         while (p < end) {
@@ -814,8 +853,9 @@ private:
             hint = i + 1;
             // Built where it belongs: assigning a returned value would move it through
             // temporaries, a cost that shows with hundreds of thousands of values.
+            // The slot still holds the null value it was made with (a second value for
+            // a field fails above), so it needs no destruction before being built over.
             QVariant* slot = values + i;
-            slot->~QVariant();
             try {
                 new (slot) QVariant(convert(i, attribute));
             } catch (...) {

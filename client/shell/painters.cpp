@@ -46,28 +46,22 @@ void PicturePainter::setPicture(const QImage& picture)
     update();
 }
 
-Wallpaper::Wallpaper(QWidget* parent) : PicturePainter(parent) {}
-
-void Wallpaper::paintEvent(QPaintEvent*)
+void PicturePainter::paintEvent(QPaintEvent*)
 {
-    if (picture().isNull())
+    if (picture_.isNull())
         return;
     QPainter painter(this);
-    painter.drawTiledPixmap(rect(), QPixmap::fromImage(picture()));
+    if (fit_ == Fit::Tiled) {
+        painter.drawTiledPixmap(rect(), QPixmap::fromImage(picture_));
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), picture_);
+    }
 }
 
-StretchedPicture::StretchedPicture(QWidget* parent) : PicturePainter(parent)
+StretchedPicture::StretchedPicture(QWidget* parent) : PicturePainter(Fit::Stretched, parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void StretchedPicture::paintEvent(QPaintEvent*)
-{
-    if (picture().isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), picture());
 }
 
 }  // namespace lb

@@ -36,40 +36,39 @@ private:
     bool vertical_ = true;
 };
 
-// A widget that paints a picture of its own; the subclasses say how. With no picture it
-// paints nothing and what lies behind shows through.
+// A widget that paints a picture of its own, tiled from the top-left corner or stretched
+// over the whole widget. With no picture it paints nothing and what lies behind (the
+// page's background) shows through.
 class PicturePainter : public QWidget {
     Q_OBJECT
 public:
+    enum class Fit { Tiled, Stretched };
+
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
+    Fit fit() const { return fit_; }
 
 protected:
-    explicit PicturePainter(QWidget* parent) : QWidget(parent) {}
+    PicturePainter(Fit fit, QWidget* parent) : QWidget(parent), fit_(fit) {}
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    Fit fit_;
     QImage picture_;
 };
 
-// Tiles its picture from the top-left corner; with no picture the page's background
-// shows through.
+// The tiled picture between a page's bars; controls laid on it receive the mouse.
 class Wallpaper : public PicturePainter {
     Q_OBJECT
 public:
-    explicit Wallpaper(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    explicit Wallpaper(QWidget* parent = nullptr) : PicturePainter(Fit::Tiled, parent) {}
 };
 
-// Draws its picture stretched over the whole widget.
+// The picture stretched behind a panel's controls; the mouse goes through it to them.
 class StretchedPicture : public PicturePainter {
     Q_OBJECT
 public:
     explicit StretchedPicture(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace lb

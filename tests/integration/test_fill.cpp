@@ -13,7 +13,17 @@
 namespace {
 
 using lb::Tdm;
-using Fill = lbtest::ClientFixture;
+class Fill : public lbtest::ClientFixture {
+protected:
+    // The simulator started and the data module connected to it, with the outlet map.
+    void connectWithOutletMap(lbtest::LbSimProcess& sim)
+    {
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        t.RequestOutletMap();
+        ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
+    }
+};
 using lbtest::appendQueueEntry;
 
 TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
@@ -84,10 +94,8 @@ TEST_F(Fill, AFillRunsFromRequestToTransactionTextWhateverTheFraming)
 TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
 {
     lbtest::LbSimProcess sim({"--flow", "0", "--progress", "0"});
-    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
-    Tdm& t = connectTo(sim);
-    t.RequestOutletMap();
-    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(connectWithOutletMap(sim));
+    Tdm& t = *tdm;
     lb::DataSet* q = t.DispenseQueue;
     appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "J", "", "", "", 20.0, false));
@@ -106,10 +114,8 @@ TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
 TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
 {
     lbtest::LbSimProcess sim({"--flow", "1000", "--progress", "0"});
-    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
-    Tdm& t = connectTo(sim);
-    t.RequestOutletMap();
-    ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(connectWithOutletMap(sim));
+    Tdm& t = *tdm;
     lb::DataSet* q = t.DispenseQueue;
     appendQueueEntry(*q, {.grade = "Waste Oil", .reel = 3, .qty = 5.0});  // reel 3 carries another grade
     ASSERT_TRUE(t.SendFillRequest("1234", "Waste Oil", "3", "", "", "", "", 5.0, false));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,216 +134,200 @@ void noMasterCase(Checks& c)
     c.check(t.elapsedMs < QuickMs, "and returns at once (" + std::to_string(t.elapsedMs) + " ms)");
 }
 
-void replyCase(Checks& c)
+// Runs a case against a master started with `config` and the library loaded; nothing
+// runs when either fails to come up (the failure is already a failed check).
+template <class Case>
+void withMasterAndLibrary(Checks& c, const std::string& logName, const MasterConfig& config,
+                          const std::string& masterUp, Case run)
 {
-    EventLog log("reply");
-    MasterConfig config;
-    config.replyDelayMs = 50;  // the library polls a while
+    EventLog log(logName);
     MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
+    if (!c.check(master.window() != nullptr, masterUp))
         return;
     Library lib(c);
     if (!lib.loaded())
         return;
-    c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms returns 0");
+    run(log, master, lib);
+}
 
-    const Timed first = timedSend(lib.api, "S,1");
-    c.check(text(first.result) == "echo:S,1", "reply to the first request: " + text(first.result));
-    c.check(first.callbacks > 0, "the callback ran while waiting (" + std::to_string(first.callbacks) + " calls)");
-    const Timed second = timedSend(lib.api, "S,2");
-    c.check(text(second.result) == "echo:S,2", "reply to the second request: " + text(second.result));
-    c.check(second.result == first.result, "both replies in the library's one buffer");
+template <class Case>
+void withMasterAndLibrary(Checks& c, const std::string& logName, const MasterConfig& config, Case run)
+{
+    withMasterAndLibrary(c, logName, config, "master is up", std::move(run));
+}
 
-    const std::string longest(127, 'R');
-    const Timed third = timedSend(lib.api, longest.c_str());
-    c.check(text(third.result) == std::string("echo:") + std::string(122, 'R'), "127-character request answered");
+void replyCase(Checks& c)
+{
+    MasterConfig config;
+    config.replyDelayMs = 50;  // the library polls a while
+    withMasterAndLibrary(c, "reply", config, [&](EventLog& log, MasterProcess& master, Library& lib) {
+        c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms returns 0");
 
-    const shm::MappedBlock block;
-    c.check(block.data() != nullptr && shm::readState(block.data()) == shm::StateIdle, "block left idle");
-    c.check(log.sync(master.window()), "master handled everything posted");
-    c.check(log.count(std::string(RequestEvent) + "S,1") == 1 && log.count(std::string(RequestEvent) + "S,2") == 1 &&
-                log.count(RequestEvent + longest) == 1,
-            "master got every request unchanged, once");
-    c.check(log.count(ConnectEvent) == 0, "no \"RemoteConnect\" for a master the library did not launch");
+        const Timed first = timedSend(lib.api, "S,1");
+        c.check(text(first.result) == "echo:S,1", "reply to the first request: " + text(first.result));
+        c.check(first.callbacks > 0, "the callback ran while waiting (" + std::to_string(first.callbacks) + " calls)");
+        const Timed second = timedSend(lib.api, "S,2");
+        c.check(text(second.result) == "echo:S,2", "reply to the second request: " + text(second.result));
+        c.check(second.result == first.result, "both replies in the library's one buffer");
+
+        const std::string longest(127, 'R');
+        const Timed third = timedSend(lib.api, longest.c_str());
+        c.check(text(third.result) == std::string("echo:") + std::string(122, 'R'), "127-character request answered");
+
+        const shm::MappedBlock block;
+        c.check(block.data() != nullptr && shm::readState(block.data()) == shm::StateIdle, "block left idle");
+        c.check(log.sync(master.window()), "master handled everything posted");
+        c.check(log.count(std::string(RequestEvent) + "S,1") == 1 &&
+                    log.count(std::string(RequestEvent) + "S,2") == 1 && log.count(RequestEvent + longest) == 1,
+                "master got every request unchanged, once");
+        c.check(log.count(ConnectEvent) == 0, "no \"RemoteConnect\" for a master the library did not launch");
+    });
 }
 
 void atOnceCase(Checks& c)
 {
-    EventLog log("atonce");
     MasterConfig config;
     config.busy = true;  // answers as soon as it sees the request
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    lib.api.InitialiseComms(countingCallback, 0);
-    // Across processes the moment of the first poll cannot be forced; a master that
-    // polls without pause gets in first often enough to see it many times in a row.
-    int right = 0, withoutCallback = 0;
-    constexpr int Exchanges = 300;
-    for (int i = 0; i < Exchanges; ++i) {
-        const std::string request = "A," + std::to_string(i);
-        const Timed t = timedSend(lib.api, request.c_str());
-        right += text(t.result) == "echo:" + request ? 1 : 0;
-        withoutCallback += t.callbacks == 0 ? 1 : 0;
-    }
-    c.check(right == Exchanges, std::to_string(right) + " of " + std::to_string(Exchanges) + " replies right");
-    c.check(withoutCallback > 0, std::to_string(withoutCallback) +
-                                     " replies already present at the first poll, taken without a callback");
+    withMasterAndLibrary(c, "atonce", config, [&](EventLog&, MasterProcess&, Library& lib) {
+        lib.api.InitialiseComms(countingCallback, 0);
+        // Across processes the moment of the first poll cannot be forced; a master that
+        // polls without pause gets in first often enough to see it many times in a row.
+        int right = 0, withoutCallback = 0;
+        constexpr int Exchanges = 300;
+        for (int i = 0; i < Exchanges; ++i) {
+            const std::string request = "A," + std::to_string(i);
+            const Timed t = timedSend(lib.api, request.c_str());
+            right += text(t.result) == "echo:" + request ? 1 : 0;
+            withoutCallback += t.callbacks == 0 ? 1 : 0;
+        }
+        c.check(right == Exchanges, std::to_string(right) + " of " + std::to_string(Exchanges) + " replies right");
+        c.check(withoutCallback > 0, std::to_string(withoutCallback) +
+                                         " replies already present at the first poll, taken without a callback");
+    });
 }
 
 void lateCase(Checks& c)
 {
-    EventLog log("late");
     MasterConfig config;
     config.rule = RuleLate;
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    lib.api.InitialiseComms(countingCallback, 0);
+    withMasterAndLibrary(c, "late", config, [&](EventLog& log, MasterProcess& master, Library& lib) {
+        lib.api.InitialiseComms(countingCallback, 0);
 
-    const Timed first = timedSend(lib.api, "first");
-    c.check(first.result == nullptr, "no reply within the wait: null");
-    c.check(first.elapsedMs >= 5000 && first.elapsedMs < 5000 + 2 * QuickMs,
-            "gave up after 5000 ms (" + std::to_string(first.elapsedMs) + " ms)");
-    c.check(first.callbacks > 0, "the callback ran while waiting");
-    // The master answers only once the library has set the block idle again.
-    c.check(log.waitFor(LateEvent, 5000), "the block went idle and the master answered late");
-    const shm::MappedBlock block;
-    if (!c.check(block.data() != nullptr, "block open"))
-        return;
-    c.check(shm::readState(block.data()) == shm::StateReply, "late reply left in state 4");
+        const Timed first = timedSend(lib.api, "first");
+        c.check(first.result == nullptr, "no reply within the wait: null");
+        c.check(first.elapsedMs >= 5000 && first.elapsedMs < 5000 + 2 * QuickMs,
+                "gave up after 5000 ms (" + std::to_string(first.elapsedMs) + " ms)");
+        c.check(first.callbacks > 0, "the callback ran while waiting");
+        // The master answers only once the library has set the block idle again.
+        c.check(log.waitFor(LateEvent, 5000), "the block went idle and the master answered late");
+        const shm::MappedBlock block;
+        if (!c.check(block.data() != nullptr, "block open"))
+            return;
+        c.check(shm::readState(block.data()) == shm::StateReply, "late reply left in state 4");
 
-    // The master writes just "ok", no terminator, over its 120-character late reply.
-    const Timed second = timedSend(lib.api, "second");
-    c.check(text(second.result) == "ok", "next request works over the late reply: " + text(second.result));
-    c.check(shm::readState(block.data()) == shm::StateIdle, "block idle again");
-    c.check(log.sync(master.window()) && log.count(std::string(RequestEvent) + "second") == 1,
-            "master got the next request");
+        // The master writes just "ok", no terminator, over its 120-character late reply.
+        const Timed second = timedSend(lib.api, "second");
+        c.check(text(second.result) == "ok", "next request works over the late reply: " + text(second.result));
+        c.check(shm::readState(block.data()) == shm::StateIdle, "block idle again");
+        c.check(log.sync(master.window()) && log.count(std::string(RequestEvent) + "second") == 1,
+                "master got the next request");
+    });
 }
 
 void busyCase(Checks& c)
 {
-    EventLog log("busy");
     MasterConfig config;
     config.rule = RuleSilent;
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    lib.api.InitialiseComms(countingCallback, 0);
-    const shm::MappedBlock block;
-    if (!c.check(block.data() != nullptr, "block open"))
-        return;
-    for (std::uint16_t state : {1, 2, 3, 5, 0xFFFF}) {
-        const std::string s = " (state " + std::to_string(state) + ")";
-        std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
-        shm::writeState(block.data(), state);
-        const std::string before = blockBytes(block.data());
-        const Timed t = timedSend(lib.api, "Q");
-        c.check(t.result == nullptr, "busy block: null" + s);
-        c.check(t.callbacks == 0 && t.elapsedMs < QuickMs, "at once, no callback" + s);
-        c.check(blockBytes(block.data()) == before, "block untouched" + s);
-    }
-    shm::writeState(block.data(), shm::StateIdle);
+    withMasterAndLibrary(c, "busy", config, [&](EventLog&, MasterProcess&, Library& lib) {
+        lib.api.InitialiseComms(countingCallback, 0);
+        const shm::MappedBlock block;
+        if (!c.check(block.data() != nullptr, "block open"))
+            return;
+        for (std::uint16_t state : {1, 2, 3, 5, 0xFFFF}) {
+            const std::string s = " (state " + std::to_string(state) + ")";
+            std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
+            shm::writeState(block.data(), state);
+            const std::string before = blockBytes(block.data());
+            const Timed t = timedSend(lib.api, "Q");
+            c.check(t.result == nullptr, "busy block: null" + s);
+            c.check(t.callbacks == 0 && t.elapsedMs < QuickMs, "at once, no callback" + s);
+            c.check(blockBytes(block.data()) == before, "block untouched" + s);
+        }
+        shm::writeState(block.data(), shm::StateIdle);
+    });
 }
 
 void tooLongCase(Checks& c)
 {
-    EventLog log("toolong");
-    MasterProcess master(MasterConfig{}, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    lib.api.InitialiseComms(countingCallback, 0);
-    const shm::MappedBlock block;
-    if (!c.check(block.data() != nullptr, "block open"))
-        return;
-    std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
-    const std::string before = blockBytes(block.data());
-    for (std::size_t length : {128, 129, 300}) {
-        const std::string request(length, 'R');
-        const std::string s = " (" + std::to_string(length) + " characters)";
-        const Timed t = timedSend(lib.api, request.c_str());
-        c.check(t.result == nullptr, "request too long for its field refused" + s);
-        c.check(t.callbacks == 0, "no callback" + s);
-        c.check(blockBytes(block.data()) == before, "block untouched" + s);
-    }
-    c.check(log.sync(master.window()) && log.lines().size() == 2, "master saw no request");
+    withMasterAndLibrary(c, "toolong", MasterConfig{}, [&](EventLog& log, MasterProcess& master, Library& lib) {
+        lib.api.InitialiseComms(countingCallback, 0);
+        const shm::MappedBlock block;
+        if (!c.check(block.data() != nullptr, "block open"))
+            return;
+        std::memset(block.data() + shm::RequestOffset, 'p', shm::FlushSize - shm::RequestOffset);
+        const std::string before = blockBytes(block.data());
+        for (std::size_t length : {128, 129, 300}) {
+            const std::string request(length, 'R');
+            const std::string s = " (" + std::to_string(length) + " characters)";
+            const Timed t = timedSend(lib.api, request.c_str());
+            c.check(t.result == nullptr, "request too long for its field refused" + s);
+            c.check(t.callbacks == 0, "no callback" + s);
+            c.check(blockBytes(block.data()) == before, "block untouched" + s);
+        }
+        c.check(log.sync(master.window()) && log.lines().size() == 2, "master saw no request");
+    });
 }
 
 void unterminatedCase(Checks& c)
 {
-    EventLog log("unterminated");
     MasterConfig config;
     config.rule = RuleUnterminated;
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    lib.api.InitialiseComms(countingCallback, 0);
-    const char* result = lib.api.SerialSend("Q");
-    c.check(result != nullptr && strnlen(result, 200) == 127 && std::string(result) == std::string(127, 'y'),
-            "reply field without terminator: 127 characters, terminated");
+    withMasterAndLibrary(c, "unterminated", config, [&](EventLog&, MasterProcess&, Library& lib) {
+        lib.api.InitialiseComms(countingCallback, 0);
+        const char* result = lib.api.SerialSend("Q");
+        c.check(result != nullptr && strnlen(result, 200) == 127 && std::string(result) == std::string(127, 'y'),
+                "reply field without terminator: 127 characters, terminated");
+    });
 }
 
 void noCallbackCase(Checks& c)
 {
-    EventLog log("nocallback");
     MasterConfig config;
     config.replyDelayMs = 30;
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, "master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    // No InitialiseComms: the library has no callback to call while it waits.
-    c.check(text(lib.api.SerialSend("N,1")) == "echo:N,1", "SerialSend before InitialiseComms works");
-    c.check(lib.api.InitialiseComms(nullptr, 0) == 0, "InitialiseComms with no callback returns 0");
-    c.check(text(lib.api.SerialSend("N,2")) == "echo:N,2", "SerialSend after a null callback works");
+    withMasterAndLibrary(c, "nocallback", config, [&](EventLog&, MasterProcess&, Library& lib) {
+        // No InitialiseComms: the library has no callback to call while it waits.
+        c.check(text(lib.api.SerialSend("N,1")) == "echo:N,1", "SerialSend before InitialiseComms works");
+        c.check(lib.api.InitialiseComms(nullptr, 0) == 0, "InitialiseComms with no callback returns 0");
+        c.check(text(lib.api.SerialSend("N,2")) == "echo:N,2", "SerialSend after a null callback works");
+    });
 }
 
 void runningCase(Checks& c, const std::string& windowClass)
 {
-    EventLog log("running-" + windowClass);
     MasterConfig config;
     config.windowClass = windowClass;
-    MasterProcess master(config, log);
-    if (!c.check(master.window() != nullptr, windowClass + " master is up"))
-        return;
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    const std::string folder = programFolder();
-    const DWORD start = GetTickCount();
-    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0,
-            "StartRavEderidu with the master running returns 0");
-    c.check(GetTickCount() - start < QuickMs, "and returns at once");
+    const std::string masterUp = windowClass + " master is up";
+    withMasterAndLibrary(c, "running-" + windowClass, config, masterUp,
+                         [&](EventLog& log, MasterProcess& master, Library& lib) {
+        const std::string folder = programFolder();
+        const DWORD start = GetTickCount();
+        c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0,
+                "StartRavEderidu with the master running returns 0");
+        c.check(GetTickCount() - start < QuickMs, "and returns at once");
 
-    c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
-    c.check(log.sync(master.window()) && log.count(ConnectEvent) == 0, "posts no \"RemoteConnect\"");
-    c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms(callback, 1) returns 0");
-    c.check(log.sync(master.window()) && log.count(ConnectEvent) == 1, "posts \"RemoteConnect\"");
-    c.check(text(lib.api.SerialSend("R,1")) == "echo:R,1", "exchange with this master");
+        c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
+        c.check(log.sync(master.window()) && log.count(ConnectEvent) == 0, "posts no \"RemoteConnect\"");
+        c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms(callback, 1) returns 0");
+        c.check(log.sync(master.window()) && log.count(ConnectEvent) == 1, "posts \"RemoteConnect\"");
+        c.check(text(lib.api.SerialSend("R,1")) == "echo:R,1", "exchange with this master");
 
-    lib.unload();
-    c.check(log.sync(master.window()) && log.count(DestroyEvent) == 0, "unloading sends nothing");
-    c.check(IsWindow(master.window()), "master still runs");
-    Sleep(500);  // room for a wrongly launched second master to log its start
-    c.check(log.count(StartEvent) == 1, "no second master launched");
-    c.check(master.stop(), "master stops");
+        lib.unload();
+        c.check(log.sync(master.window()) && log.count(DestroyEvent) == 0, "unloading sends nothing");
+        c.check(IsWindow(master.window()), "master still runs");
+        Sleep(500);  // room for a wrongly launched second master to log its start
+        c.check(log.count(StartEvent) == 1, "no second master launched");
+        c.check(master.stop(), "master stops");
+    });
 }
 
 void launchCase(Checks& c)

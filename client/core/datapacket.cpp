@@ -64,7 +64,7 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
 }
 
 // Equality of two short byte strings, such as field names, without a library call.
-inline bool sameBytes(QByteArrayView a, QByteArrayView b)
+[[gnu::always_inline]] inline bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
@@ -115,11 +115,6 @@ std::optional<double> plainDecimalFloat(QByteArrayView text)
         return std::nullopt;
     const double value = double(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
     return negative ? -value : value;
-}
-
-bool isIntegerType(FieldType type)
-{
-    return type == FieldType::Integer || type == FieldType::AutoInc;
 }
 
 // The common form of an integer, an optional minus and up to nine digits, read without
@@ -491,12 +486,14 @@ private:
         p = skipPlainBytes(p, end, quote);
         const unsigned char quoteClass = quote == '"' ? DoubleQuote : SingleQuote;
         unsigned char seen = 0;
-        while (p < end) {
-            const unsigned char k = kCharClasses[*p];
-            if (k & quoteClass)
-                break;
-            seen |= k;
-            ++p;
+        if (p == end || *p != quote) {
+            while (p < end) {
+                const unsigned char k = kCharClasses[*p];
+                if (k & quoteClass)
+                    break;
+                seen |= k;
+                ++p;
+            }
         }
         if (p == end)
             atEnd();
@@ -805,10 +802,16 @@ private:
 
     int fieldOfAttribute(QByteArrayView name, int hint) const
     {
-        // Peers write the values in field order, so the field after the last one matched
-        // is nearly always the next attribute.
-        if (hint < int(rawNames_.size()) && sameBytes(rawNames_[hint], name))
-            return hint;
+        // Peers write the values in field order and leave out the nulls, so the next
+        // attribute is nearly always the field after the last one matched or one a few
+        // places further on. Only a few are tried: a look-up costs the same however
+        // many fields there are.
+        constexpr int kLookAhead = 4;
+        const int last = std::min(int(rawNames_.size()), hint + kLookAhead);
+        for (int i = hint; i < last; ++i) {
+            if (sameBytes(rawNames_[i], name))
+                return i;
+        }
         const auto it = fieldByName_.find(std::string_view(name.data(), size_t(name.size())));
         return it == fieldByName_.end() ? -1 : it->second;
     }
@@ -825,6 +828,7 @@ private:
         if (seenInRow_.size() != size_t(count))
             seenInRow_.assign(size_t(count), 0);
         ++rowNumber_;
+        const unsigned char* const rowStart = p_;
         Record record(count);
         QVariant* values = record.data();  // detached once, not at every value
         Attribute attribute;
@@ -865,9 +869,24 @@ private:
         }
         // Change log: bit 2 marks a deleted row, bit 1 alone the original of a modified one.
         const bool current = !rowState || (!(*rowState & 2) && !((*rowState & 1) && !(*rowState & (4 | 8))));
-        if (current)
+        if (current) {
+            if (content_.records.empty())
+                reserveRecords(p_ - rowStart, count);
             content_.records.push_back(std::move(record));
+        }
         return selfClosed;
+    }
+
+    // Room for the records still to come, judged by the first: a batch of ten thousand
+    // then fills one array instead of moving its records through a dozen growing ones.
+    // Never more than the bytes left could hold at 32 bytes a record, so the room
+    // stays smaller than the packet itself.
+    void reserveRecords(qsizetype firstRowBytes, int count)
+    {
+        const qint64 left = end_ - p_;
+        const qint64 estimate = left / std::max<qint64>(firstRowBytes, 32) + 1;
+        const qint64 allowed = kMaxValues / std::max(count, 1);
+        content_.records.reserve(size_t(std::min(estimate, allowed)));
     }
 
     // The text of a field's value. Grades, tanks and prompts repeat from record to record:
@@ -907,9 +926,25 @@ private:
             decodedBytes = decode(attribute).toUtf8();
             text = decodedBytes;
         }
-        if (isIntegerType(field.type)) {
+        // The forms peers write, read before anything general is tried.
+        switch (field.type) {
+        case FieldType::Integer:
+        case FieldType::AutoInc:
             if (const auto v = plainDecimal(text))
                 return *v;
+            break;
+        case FieldType::Float:
+            if (const auto v = plainDecimalFloat(text))
+                return *v;
+            break;
+        case FieldType::Boolean:
+            if (sameBytes(text, "TRUE"))
+                return true;
+            if (sameBytes(text, "FALSE"))
+                return false;
+            break;
+        default:
+            break;
         }
         if (trimmed(text).isEmpty())
             return {};
@@ -922,8 +957,6 @@ private:
             what = "integer";
             break;
         case FieldType::Float:
-            if (const auto v = plainDecimalFloat(text))
-                return *v;
             if (const auto v = parseFloat(text))
                 return *v;
             what = "floating point";

@@ -218,6 +218,17 @@ bool isNameStart(unsigned char c) { return kCharClasses[c] & NameStart; }
 bool isNameChar(unsigned char c) { return kCharClasses[c] & NameChar; }
 bool isBlank(unsigned char c) { return kCharClasses[c] & Blank; }
 
+bool isName(QByteArrayView text)
+{
+    if (text.isEmpty() || !isNameStart(static_cast<unsigned char>(text[0])))
+        return false;
+    for (const char c : text) {
+        if (!isNameChar(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
 QByteArrayView trimmed(QByteArrayView text)
 {
     qsizetype b = 0, e = text.size();
@@ -412,16 +423,23 @@ private:
     // Reads the next attribute of a start tag; false at the end of the tag.
     // `selfClosed` tells which end it was.
     // `expected` is the name the caller thinks comes next; when it does, the name is
-    // taken without reading it character by character.
+    // taken without reading it character by character. `written` is the same name as
+    // writers put it, ` Name="`: when that is what follows, the value is read at once.
     // Inlined into its callers: a queue batch reads well over a hundred thousand
     // attributes, and the call alone showed.
     [[gnu::always_inline]] inline bool readAttribute(Attribute& attribute, bool& selfClosed,
-                                                     QByteArrayView expected = {})
+                                                     QByteArrayView expected = {}, QByteArrayView written = {})
     {
         // A local cursor the compiler keeps in a register; p_ is set from it where the
         // reading leaves this function (an error reports p_ as its position).
         const unsigned char* p = p_;
         const unsigned char* const end = end_;
+        if (const qsizetype w = written.size(); w > 0 && end - p >= w && sameBytes(QByteArrayView(p, w), written)) {
+            attribute.expected = true;
+            attribute.name = expected;
+            readValue(attribute, p + w, '"');
+            return true;
+        }
         const auto blanks = [&] {
             while (p < end && (kCharClasses[*p] & Blank))
                 ++p;
@@ -480,10 +498,21 @@ private:
             p_ = p;
             fail(QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromLatin1(attribute.name)));
         }
-        const unsigned char* start = ++p;
+        readValue(attribute, p + 1, quote);
+        return true;
+    }
+
+    // Reads a value from `start`, just after its opening quote, to its closing quote.
+    [[gnu::always_inline]] inline void readValue(Attribute& attribute, const unsigned char* start, unsigned char quote)
+    {
+        const unsigned char* const end = end_;
+        const auto atEnd = [&] {
+            p_ = end;
+            failEnd();
+        };
         // One pass finds the closing quote and notes what the value holds; the plain
         // bytes skipped first add nothing to what it holds.
-        p = skipPlainBytes(p, end, quote);
+        const unsigned char* p = skipPlainBytes(start, end, quote);
         const unsigned char quoteClass = quote == '"' ? DoubleQuote : SingleQuote;
         unsigned char seen = 0;
         if (p == end || *p != quote) {
@@ -504,7 +533,6 @@ private:
         attribute.raw = QByteArrayView(start, p - start);
         attribute.plain = !(seen & Special);
         p_ = p + 1;
-        return true;
     }
 
     // The text of an attribute value: references resolved, raw line breaks and tabs
@@ -796,6 +824,7 @@ private:
         rawNames_.append(field.name.toUtf8());
         // The bytes of a QByteArray stay where they are when the list grows.
         const QByteArray& raw = rawNames_.back();
+        writtenNames_.push_back(isName(raw) ? " " + raw + "=\"" : QByteArray());
         fieldByName_.emplace(std::string_view(raw.constData(), size_t(raw.size())), int(rawNames_.size()) - 1);
         return selfClosed;
     }
@@ -838,7 +867,10 @@ private:
         const auto expectedName = [&]() -> QByteArrayView {
             return hint < count ? QByteArrayView(rawNames_[hint]) : QByteArrayView();
         };
-        while (readAttribute(attribute, selfClosed, expectedName())) {
+        const auto expectedWritten = [&]() -> QByteArrayView {
+            return hint < count ? QByteArrayView(writtenNames_[hint]) : QByteArrayView();
+        };
+        while (readAttribute(attribute, selfClosed, expectedName(), expectedWritten())) {
             const int i = attribute.expected ? hint : fieldOfAttribute(attribute.name, hint);
             if (i < 0) {
                 if (attribute.name == QByteArrayView("RowState")) {
@@ -988,6 +1020,7 @@ private:
     };
     std::vector<TextCache> textCache_;
     QList<QByteArray> rawNames_;
+    std::vector<QByteArray> writtenNames_;  // ` Name="` of each field; empty when the name is not an XML name
     std::unordered_map<std::string_view, int> fieldByName_;
     QSet<QString> foldedNames_;
     std::vector<quint64> seenInRow_;

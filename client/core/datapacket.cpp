@@ -63,24 +63,38 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
     return len;
 }
 
-// Equality of two short byte strings, such as field names, without a library call.
+// Equality of two short byte strings, such as field names, without a library call:
+// whole words, the last one overlapping the one before rather than a byte at a time.
 [[gnu::always_inline]] inline bool sameBytes(QByteArrayView a, QByteArrayView b)
 {
-    if (a.size() != b.size())
+    const qsizetype n = a.size();
+    if (n != b.size())
         return false;
     const char* x = a.data();
     const char* y = b.data();
-    qsizetype n = a.size();
-    for (; n >= 8; n -= 8, x += 8, y += 8) {
-        quint64 u, v;
-        std::memcpy(&u, x, 8);
-        std::memcpy(&v, y, 8);
-        if (u != v)
+    const auto word = [](const char* at) {
+        quint64 w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    const auto half = [](const char* at) {
+        quint32 h;
+        std::memcpy(&h, at, 4);
+        return h;
+    };
+    if (n >= 8) {
+        for (qsizetype i = 0; i + 8 < n; i += 8) {
+            if (word(x + i) != word(y + i))
+                return false;
+        }
+        return word(x + n - 8) == word(y + n - 8);
+    }
+    if (n >= 4)
+        return half(x) == half(y) && half(x + n - 4) == half(y + n - 4);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (x[i] != y[i])
             return false;
     }
-    for (; n > 0; --n)
-        if (*x++ != *y++)
-            return false;
     return true;
 }
 

@@ -437,23 +437,16 @@ private:
     // Reads the next attribute of a start tag; false at the end of the tag.
     // `selfClosed` tells which end it was.
     // `expected` is the name the caller thinks comes next; when it does, the name is
-    // taken without reading it character by character. `written` is the same name as
-    // writers put it, ` Name="`: when that is what follows, the value is read at once.
+    // taken without reading it character by character.
     // Inlined into its callers: a queue batch reads well over a hundred thousand
     // attributes, and the call alone showed.
     [[gnu::always_inline]] inline bool readAttribute(Attribute& attribute, bool& selfClosed,
-                                                     QByteArrayView expected = {}, QByteArrayView written = {})
+                                                     QByteArrayView expected = {})
     {
         // A local cursor the compiler keeps in a register; p_ is set from it where the
         // reading leaves this function (an error reports p_ as its position).
         const unsigned char* p = p_;
         const unsigned char* const end = end_;
-        if (const qsizetype w = written.size(); w > 0 && end - p >= w && sameBytes(QByteArrayView(p, w), written)) {
-            attribute.expected = true;
-            attribute.name = expected;
-            readValue(attribute, p + w, '"');
-            return true;
-        }
         const auto blanks = [&] {
             while (p < end && (kCharClasses[*p] & Blank))
                 ++p;
@@ -843,13 +836,33 @@ private:
         return selfClosed;
     }
 
+    // Peers write the values in field order and leave out the nulls, so the next
+    // attribute is nearly always the field after the last one matched or one a few
+    // places further on. Only a few are tried: a look-up costs the same however many
+    // fields there are.
+    static constexpr int kLookAhead = 4;
+
+    // The next attribute when it is one of the next few fields, written as writers put
+    // it, ` Name="`: the value is read at once. -1, with nothing read, otherwise.
+    [[gnu::always_inline]] inline int readAsWritten(Attribute& attribute, int hint, int count)
+    {
+        const int last = std::min(count, hint + kLookAhead);
+        const qsizetype left = end_ - p_;
+        for (int i = hint; i < last; ++i) {
+            const QByteArray& written = writtenNames_[size_t(i)];
+            const qsizetype w = written.size();
+            if (w > 0 && left >= w && sameBytes(QByteArrayView(p_, w), written)) {
+                attribute.expected = true;
+                attribute.name = rawNames_[i];
+                readValue(attribute, p_ + w, '"');
+                return i;
+            }
+        }
+        return -1;
+    }
+
     int fieldOfAttribute(QByteArrayView name, int hint) const
     {
-        // Peers write the values in field order and leave out the nulls, so the next
-        // attribute is nearly always the field after the last one matched or one a few
-        // places further on. Only a few are tried: a look-up costs the same however
-        // many fields there are.
-        constexpr int kLookAhead = 4;
         const int last = std::min(int(rawNames_.size()), hint + kLookAhead);
         for (int i = hint; i < last; ++i) {
             if (sameBytes(rawNames_[i], name))
@@ -881,11 +894,13 @@ private:
         const auto expectedName = [&]() -> QByteArrayView {
             return hint < count ? QByteArrayView(rawNames_[hint]) : QByteArrayView();
         };
-        const auto expectedWritten = [&]() -> QByteArrayView {
-            return hint < count ? QByteArrayView(writtenNames_[hint]) : QByteArrayView();
-        };
-        while (readAttribute(attribute, selfClosed, expectedName(), expectedWritten())) {
-            const int i = attribute.expected ? hint : fieldOfAttribute(attribute.name, hint);
+        for (;;) {
+            int i = readAsWritten(attribute, hint, count);
+            if (i < 0) {
+                if (!readAttribute(attribute, selfClosed, expectedName()))
+                    break;
+                i = attribute.expected ? hint : fieldOfAttribute(attribute.name, hint);
+            }
             if (i < 0) {
                 if (attribute.name == QByteArrayView("RowState")) {
                     const QByteArrayView text = trimmed(attribute.raw);

@@ -38,7 +38,20 @@ struct DataModuleEnvironment {
     std::function<QDateTime()> localNow;  // wall clock of transaction texts; empty: the system's
 };
 
-class Tdm : public QObject {
+// The theme of section Theme of the settings file: the colours and the two pictures the
+// pages show. The data module holds it as its own members; a page takes a copy.
+struct ThemeSettings {
+    ColourValue Colour = SystemColour(15);
+    ColourValue FontColour = SystemColour(8);
+    ColourValue PanelColour = SystemColour(15);
+    ColourValue PanelFontColour = SystemColour(8);
+    ColourValue BrightColour = 0xFFFFFF;
+    ColourValue DimColour = 0x808080;
+    QImage Background;
+    QImage InsertBg;
+};
+
+class Tdm : public QObject, public ThemeSettings {
     Q_OBJECT
 public:
     explicit Tdm(DataModuleEnvironment environment, QObject* parent = nullptr);
@@ -72,14 +85,6 @@ public:
     bool FillStateChanged = false;
     bool QueueModified = false;
     MessageLists Messages;  // StatusMessages and TransactionMessages
-    ColourValue Colour = SystemColour(15);
-    ColourValue FontColour = SystemColour(8);
-    ColourValue PanelColour = SystemColour(15);
-    ColourValue PanelFontColour = SystemColour(8);
-    ColourValue BrightColour = 0xFFFFFF;
-    ColourValue DimColour = 0x808080;
-    QImage Background;
-    QImage InsertBg;
 
     // --- Operations offered to the pages -----------------------------------------
     void Connect();

@@ -122,7 +122,7 @@ void Tf_BaseClientForm::FormCreate()
 {
     NavButtons = {bReturn, bHome, b1, b2, b3, b4, b5, b6, b7, b8, b9};
 
-    PageTheme = dm ? Theme::fromDataModule(*dm) : Theme{};
+    PageTheme = dm ? Theme(*dm) : Theme{};
     FormWallpaper->setPicture(PageTheme.Background);
     FormWallpaper->lower();
     Panel_Image->setPicture(PageTheme.InsertBg);

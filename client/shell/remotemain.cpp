@@ -133,7 +133,7 @@ QString Tf_Main::settingsPath() const
 
 Theme Tf_Main::theme() const
 {
-    return dm ? Theme::fromDataModule(*dm) : Theme{};
+    return dm ? Theme(*dm) : Theme{};
 }
 
 void Tf_Main::applyTheme()

@@ -104,20 +104,6 @@ QColor hoverColour(ColourValue fontColour)
     return hoverColour(fontColour, QGuiApplication::palette());
 }
 
-Theme Theme::fromDataModule(const Tdm& data)
-{
-    Theme t;
-    t.Colour = data.Colour;
-    t.FontColour = data.FontColour;
-    t.PanelColour = data.PanelColour;
-    t.PanelFontColour = data.PanelFontColour;
-    t.BrightColour = data.BrightColour;
-    t.DimColour = data.DimColour;
-    t.Background = data.Background;
-    t.InsertBg = data.InsertBg;
-    return t;
-}
-
 void applyWidgetColours(QWidget* widget, const QColor& background, const QColor& text)
 {
     QPalette p = widget->palette();

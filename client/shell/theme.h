@@ -34,19 +34,8 @@ ColourValue valueFromColour(const QColor& colour);
 QColor hoverColour(ColourValue fontColour, const QPalette& palette);
 QColor hoverColour(ColourValue fontColour);
 
-// The theme as the pages apply it when they are built.
-struct Theme {
-    ColourValue Colour = SystemColour(15);
-    ColourValue FontColour = SystemColour(8);
-    ColourValue PanelColour = SystemColour(15);
-    ColourValue PanelFontColour = SystemColour(8);
-    ColourValue BrightColour = 0xFFFFFF;
-    ColourValue DimColour = 0x808080;
-    QImage Background;
-    QImage InsertBg;
-
-    static Theme fromDataModule(const Tdm& data);
-};
+// The theme as the pages apply it when they are built: a copy of the data module's.
+using Theme = ThemeSettings;
 
 // Sets the background (Window role, filled) and text (WindowText, Text, ButtonText) colours
 // of a widget.

@@ -12,7 +12,11 @@ count=${2:-10000}
 wine_run=$root/tests/shmcomms/wine/run-wine.sh
 state=$build/shmcomms-wine-bench
 
-cmake --build "$build" --target shmcomms_win32
+# The Windows programs the build's Wine tests run: 32-bit where this machine runs
+# 32-bit programs, 64-bit otherwise.
+cached() { sed -n "s/^$1:INTERNAL=//p" "$build/CMakeCache.txt"; }
+bin=$(cached SHMCOMMS_WINE_BIN)
+cmake --build "$build" --target "$(cached SHMCOMMS_WINE_TARGET)"
 trap '"$wine_run" cleanup "$state"' EXIT
-"$wine_run" setup "$state" "$build/shmcomms-win32/bin/shmprobe.exe"
-"$wine_run" run "$state" "$build/shmcomms-win32/bin/shmbench.exe" "$count"
+"$wine_run" setup "$state" "$bin/shmprobe.exe"
+"$wine_run" run "$state" "$bin/shmbench.exe" "$count"

@@ -230,6 +230,7 @@ bool waitForOwnerExit(HANDLE process, DWORD timeoutMs)
     return process != nullptr && WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
 }
 
+#if defined(__i386__)
 long stackShiftAcrossCall(const void* function, const std::vector<std::uintptr_t>& arguments)
 {
     // Pushes the arguments right to left, calls, and compares the stack pointer with its
@@ -255,5 +256,6 @@ long stackShiftAcrossCall(const void* function, const std::vector<std::uintptr_t
         : "edi", "edx", "memory", "cc");
     return static_cast<long>(result);
 }
+#endif
 
 }  // namespace shmtest

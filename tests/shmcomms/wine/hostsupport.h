@@ -129,8 +129,11 @@ private:
 bool waitForOwnerExit(HANDLE process, DWORD timeoutMs);
 HANDLE openOwnerProcess(HWND window);
 
+#if defined(__i386__)
 // How far the stack pointer moved across a call of `function` with `arguments` pushed:
-// 0 when the callee removed its arguments.
+// 0 when the callee removed its arguments. Only 32-bit x86 has two conventions to tell
+// apart; a 64-bit build has one.
 long stackShiftAcrossCall(const void* function, const std::vector<std::uintptr_t>& arguments);
+#endif
 
 }  // namespace shmtest

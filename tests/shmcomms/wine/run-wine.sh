@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the Windows test programs under 32-bit Wine on a private X display (Xvfb). The
-# display, the Wine prefix and a persistent wineserver are set up once and shared by all
-# runs, so each run costs only the programs' own start.
+# Runs the Windows test programs under Wine on a private X display (Xvfb). The display,
+# the Wine prefix and a persistent wineserver are set up once and shared by all runs, so
+# each run costs only the programs' own start. The setup's probe program says which
+# Wine: 32-bit for a 32-bit program (the default), 64-bit for a 64-bit one.
 #   run-wine.sh setup <state-dir> [probe.exe]
 #   run-wine.sh run <state-dir> <program.exe> [arguments...]
 #   run-wine.sh cleanup <state-dir>
@@ -13,8 +14,30 @@ shift 2
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-export WINEPREFIX=$state/prefix
-export WINEARCH=win32
+# i686 or x86_64, from the machine field of a Windows program's PE header.
+program_arch() {
+  local header machine
+  header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  machine=$(od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' ')
+  case "$machine" in
+  14c) echo i686 ;;
+  8664) echo x86_64 ;;
+  *) echo "run-wine: $1 is no x86 Windows program" >&2; return 1 ;;
+  esac
+}
+
+if [ "$mode" = setup ]; then
+  arch=i686
+  [ "$#" -gt 0 ] && arch=$(program_arch "$1")
+  echo "$arch" >"$state/arch"
+fi
+arch=$(cat "$state/arch" 2>/dev/null || echo i686)
+if [ "$arch" = x86_64 ]; then
+  export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
+else
+  export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine WINESERVER=/usr/lib/wine/wineserver32
+fi
+export WINEPREFIX=$state/prefix-$arch
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them would wait for a click.
 # No menu builder: it would write desktop entries into the user's home.
@@ -35,7 +58,7 @@ stop_display() {
 case "$mode" in
 setup)
   # Leftovers of an interrupted earlier run.
-  wineserver -k >/dev/null 2>&1 || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
   stop_display
 
   rm -f "$state/display.new"
@@ -56,15 +79,23 @@ setup)
   export DISPLAY=$(cat "$state/display")
 
   mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >"$state/wineserver.log" 2>&1
+  if ! "$WINESERVER" -p </dev/null >"$state/wineserver.log" 2>&1; then
+    echo "run-wine: the $arch wineserver did not start:" >&2
+    cat "$state/wineserver.log" >&2
+    exit 1
+  fi
   # A fresh prefix takes a while to create; later runs find it ready.
-  wine wineboot --init </dev/null >"$state/wineboot.log" 2>&1
+  if ! "$WINELOADER" wineboot --init </dev/null >"$state/wineboot.log" 2>&1; then
+    echo "run-wine: the $arch Wine prefix could not be made:" >&2
+    tail -n 20 "$state/wineboot.log" >&2
+    exit 1
+  fi
   # The first window of the session waits for Wine's desktop; let the probe wait for it.
   if [ "$#" -gt 0 ]; then
     probe=$(realpath "$1")
-    (cd "$(dirname "$probe")" && wine "$probe") </dev/null >>"$state/wineboot.log" 2>&1
+    (cd "$(dirname "$probe")" && "$WINELOADER" "$probe") </dev/null >>"$state/wineboot.log" 2>&1
   fi
-  echo "run-wine: Wine ready on display $DISPLAY, prefix $WINEPREFIX"
+  echo "run-wine: $arch Wine ready on display $DISPLAY, prefix $WINEPREFIX"
   ;;
 run)
   program=$(realpath "${1:?program}")
@@ -75,10 +106,10 @@ run)
   fi
   export DISPLAY=$(cat "$state/display")
   cd "$(dirname "$program")"
-  exec wine "$program" "$@"
+  exec "$WINELOADER" "$program" "$@"
   ;;
 cleanup)
-  wineserver -k >/dev/null 2>&1 || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
   stop_display
   ;;
 *)

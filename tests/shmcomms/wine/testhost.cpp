@@ -47,6 +47,7 @@ Timed timedSend(const Api& api, const char* request)
     return {result, GetTickCount() - start, callbackCalls};
 }
 
+#if defined(__i386__)
 // The measuring tool itself tells the two conventions apart.
 std::int32_t __cdecl callerCleans(std::int32_t value)
 {
@@ -58,20 +59,13 @@ std::int32_t WINAPI calleeCleans(std::int32_t value)
     return value + 1;
 }
 
-void exportsCase(Checks& c)
+// Every entry removes its own arguments (the standard Windows convention). The arguments
+// are harmless: no callback, a master file that does not exist.
+void callingConventionChecks(Checks& c, const Library& lib)
 {
     c.check(stackShiftAcrossCall(reinterpret_cast<const void*>(callerCleans), {1}) == 4 &&
                 stackShiftAcrossCall(reinterpret_cast<const void*>(calleeCleans), {1}) == 0,
             "stack check sees who removes the arguments");
-
-    Library lib(c);
-    if (!lib.loaded())
-        return;
-    for (const char* decorated : {"_SerialSend@4", "SerialSend@4", "_InitialiseComms@8", "InitialiseComms@8"})
-        c.check(lib.resolve(decorated) == nullptr, std::string("no decorated export ") + decorated);
-
-    // Every entry removes its own arguments (the standard Windows convention). The
-    // arguments are harmless: no callback, a master file that does not exist.
     static const char missing[] = "Z:\\no-such-folder\\no-such-master.exe";
     static const char folder[] = "Z:\\no-such-folder";
     const std::map<std::string, std::vector<std::uintptr_t>> arguments = {
@@ -88,6 +82,21 @@ void exportsCase(Checks& c)
         c.check(shift == 0, std::string(e.name) + " removes its arguments (stack moved by " +
                                 std::to_string(shift) + " bytes)");
     }
+}
+#endif
+
+void exportsCase(Checks& c)
+{
+    Library lib(c);
+    if (!lib.loaded())
+        return;
+    for (const char* decorated : {"_SerialSend@4", "SerialSend@4", "_InitialiseComms@8", "InitialiseComms@8"})
+        c.check(lib.resolve(decorated) == nullptr, std::string("no decorated export ") + decorated);
+#if defined(__i386__)
+    callingConventionChecks(c, lib);
+#else
+    std::printf("note - a 64-bit build has one calling convention: the stack checks are for the 32-bit build\n");
+#endif
 
     const Api& api = lib.api;
     c.check(api.CloseComms() == 0, "CloseComms returns 0");

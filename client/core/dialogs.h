@@ -27,9 +27,8 @@ public:
                                              const QString& initial) = 0;
     virtual void message(const QString& text) = 0;  // an information box
     virtual void error(const QString& text) = 0;    // the application's error box
-    // A yes/no question; true when the operator answers yes. Without an answer of its
-    // own a dialog set answers no, so nothing is ever done unasked.
-    virtual bool question(const QString& text) { (void)text; return false; }
+    // A confirmation (OK or Cancel); true when the operator confirms.
+    virtual bool question(const QString& text) = 0;
 };
 
 }  // namespace lb

@@ -31,6 +31,9 @@ std::optional<QString> QtDialogs::runFileDialog(const FileDialogRequest& request
     QFileDialog dialog(parent_, request.title);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Saving a batch over an existing file is the usual case; it is not asked about.
+    if (save)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.initialFolder.isEmpty())
         dialog.setDirectory(request.initialFolder);
     const QString filter = qtFileFilter(request.filter);
@@ -72,6 +75,12 @@ void QtDialogs::message(const QString& text)
 void QtDialogs::error(const QString& text)
 {
     QMessageBox::critical(parent_, QString::fromLatin1(ApplicationTitle), text);
+}
+
+bool QtDialogs::question(const QString& text)
+{
+    return QMessageBox::question(parent_, QString::fromLatin1(ApplicationTitle), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 }  // namespace lb

@@ -28,6 +28,7 @@ public:
                                       const QString& initial) override;
     void message(const QString& text) override;
     void error(const QString& text) override;
+    bool question(const QString& text) override;
 
 private:
     std::optional<QString> runFileDialog(const FileDialogRequest& request, bool save);

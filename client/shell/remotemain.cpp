@@ -43,6 +43,7 @@ public:
     }
     void message(const QString& text) override { qInfo().noquote() << text; }
     void error(const QString& text) override { qWarning().noquote() << "Error:" << text; }
+    bool question(const QString&) override { return false; }
 };
 
 }  // namespace

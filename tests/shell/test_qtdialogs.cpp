@@ -75,6 +75,50 @@ TEST(QtDialogs, TheErrorBoxCarriesTheApplicationTitleAndTheText)
     EXPECT_EQ(text, QStringLiteral("Socket error"));
 }
 
+TEST(QtDialogs, AQuestionIsConfirmedOnlyByOk)
+{
+    struct Case {
+        QMessageBox::StandardButton pressed;
+        bool confirmed;
+    };
+    for (const Case& c : {Case{QMessageBox::Ok, true}, Case{QMessageBox::Cancel, false}}) {
+        lb::QtDialogs dialogs;
+        QString title, text;
+        whenOpen<QMessageBox>([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            box->button(c.pressed)->click();
+        });
+        EXPECT_EQ(dialogs.question(QStringLiteral("Delete record?")), c.confirmed) << c.pressed;
+        EXPECT_EQ(title, QStringLiteral("Remote Client"));
+        EXPECT_EQ(text, QStringLiteral("Delete record?"));
+    }
+}
+
+TEST(QtDialogs, SavingOverAnExistingFileIsNotAskedAbout)
+{
+    QTemporaryDir dir;
+    const QString existing = QDir(dir.path()).filePath(QStringLiteral("Batch.xml"));
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    lb::QtDialogs dialogs;
+    bool asksBeforeOverwriting = true;
+    whenOpen<QFileDialog>([&](QFileDialog* d) {
+        asksBeforeOverwriting = !d->testOption(QFileDialog::DontConfirmOverwrite);
+        d->selectFile(existing);
+        static_cast<QDialog*>(d)->accept();  // the Save button
+    });
+    lb::FileDialogRequest request;
+    request.title = QStringLiteral("Save Batch Fills");
+    request.initialFolder = dir.path();
+    request.defaultSuffix = QStringLiteral("xml");
+    const auto chosen = dialogs.saveFile(request);
+    EXPECT_FALSE(asksBeforeOverwriting);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QDir::fromNativeSeparators(*chosen), existing);
+}
+
 TEST(QtDialogs, TheOpenDialogStartsInTheFolderWithTheNameAndAddsTheDefaultExtension)
 {
     QTemporaryDir dir;

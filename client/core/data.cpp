@@ -568,13 +568,11 @@ void Tdm::ClientDataAvailable(int error)
 {
     if (error != 0)
         return;
-    // Qt signals once for everything buffered, so read it all, one read at a time.
-    while (Client->bytesAvailable() > 0) {
-        const QByteArray read = Client->read(protocol::MaxRead);
-        if (read.isEmpty())
-            return;
+    // Everything buffered is one read: reading it in pieces would cut a report that
+    // straddles a piece boundary in two.
+    const QByteArray read = Client->readAll();
+    if (!read.isEmpty())
         handleReceived(read);
-    }
 }
 
 }  // namespace lb

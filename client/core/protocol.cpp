@@ -129,8 +129,10 @@ void MessageFramer::feedLines(QByteArray& rest, Result& result)
             rest = rest.mid(pos);
             return;
         }
+        // A line longer than one message may be is taken as several messages, each
+        // by its own first character, as a server that sent it in one write intends.
         qsizetype end = pos;
-        while (end < rest.size() && !isLineEnd(rest[end]))
+        while (end < rest.size() && end - pos < MaxRead && !isLineEnd(rest[end]))
             ++end;
         result.messages.append(rest.mid(pos, end - pos));
         pos = end;

@@ -14,7 +14,8 @@
 
 namespace lb::protocol {
 
-// One read from the connection takes at most this many bytes.
+// A message outside a data packet is at most this many bytes; a longer line is taken
+// as several messages.
 constexpr qsizetype MaxRead = 8096;
 // A data packet still unfinished beyond this size is dropped.
 constexpr qsizetype MaxPacketBytes = 4 * 1024 * 1024;
@@ -42,8 +43,8 @@ QByteArray encodeText(const QString& text);
 // collected across reads until its closing </DATAPACKET> tag, line ends inside it
 // included. Outside a packet, each read is cut at its line ends (CR, LF or CR LF), and
 // whatever stands between two line ends, or between a line end and the end of the read,
-// is one message. A server that sends each message in a read of its own is thus read
-// exactly as before.
+// is one message (cut into pieces of MaxRead bytes when longer). A server that sends
+// each message in a read of its own is thus read exactly as before.
 class MessageFramer {
 public:
     struct Result {

@@ -744,7 +744,9 @@ TEST_F(DataModule, AQuantityOfAnyLengthIsTaken)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Tdm& t = create();
-    const QString qty = QString(10000, '9') + ".5";
+    // As long as a message can hold: far beyond the 63 characters a server writes.
+    const QString qty = QString(8080, '9') + ".5";
+    ASSERT_LE(qty.size() + 13, lb::protocol::MaxRead);
     receive("92REEL=2,QTY=" + qty.toLatin1());
     ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
     EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 2 = " + qty + "  : "));

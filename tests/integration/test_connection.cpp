@@ -314,6 +314,27 @@ TEST_F(Connection, OneReadTakesAtMost8096Bytes)
     EXPECT_EQ(statusLine.history[2], "last");
 }
 
+TEST_F(Connection, ABurstOfReportsLongerThanOneMessageArrivesWhole)
+{
+    Peer peer;
+    Tdm& t = create(peer.port());
+    t.Connect();
+    ASSERT_TRUE(wait([&] { return peer.lines().size() == 1; }));
+    // One write of about 16 KB on loopback: no report may be cut where a piece of
+    // 8096 bytes would end.
+    QByteArray burst;
+    QStringList expected;
+    for (int i = 0; i < 1000; ++i) {
+        const QString text = QStringLiteral("report %1").arg(i, 4, 10, QLatin1Char('0'));
+        burst += "80  " + text.toLatin1() + "\r\n";
+        expected << text;
+    }
+    ASSERT_GT(burst.size(), 2 * 8096);
+    peer.send(burst);
+    ASSERT_TRUE(wait([&] { return statusLine.history.size() >= expected.size(); }));
+    EXPECT_EQ(statusLine.history, expected);
+}
+
 TEST_F(Connection, APacketCutOffByTheCloseDoesNotSpillIntoTheNextConnection)
 {
     Peer peer;

@@ -18,6 +18,7 @@
 #include "tests/dispensing/printqstring.h"
 #include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
+#include "tests/support/isolation.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@
 #include <memory>
 
 #define LB_REQUIRE_ISOLATION()                                                                  \
-    if (qgetenv("LB_NETISOLATED") != "1")                                                       \
+    if (!lbtest::insideIsolatedNetwork())                                                       \
     GTEST_SKIP() << "opens sockets: run it inside scripts/netisolate"
 
 namespace lbtest {
@@ -84,7 +85,7 @@ protected:
     {
         window.reset();  // one main window at a time
         lb::Tdm& data = create(port);
-        if (qgetenv("LB_NETISOLATED") != "1" && data.AutoConnect) {
+        if (!insideIsolatedNetwork() && data.AutoConnect) {
             // Never broadcast on the machine's network.
             ADD_FAILURE() << "automatic discovery outside scripts/netisolate: switched to manual";
             data.AutoConnect = false;

@@ -22,6 +22,7 @@
 #include "tests/dispensing/queuepagedriver.h"
 #include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
+#include "tests/support/isolation.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QDir>
@@ -173,7 +174,7 @@ protected:
 
 TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
 {
-    if (qgetenv("LB_NETISOLATED") != "1")
+    if (!lbtest::insideIsolatedNetwork())
         GTEST_SKIP() << "broadcasts for the server: run it inside scripts/netisolate";
 
     const quint16 discovery = lbtest::LbSimProcess::freeDiscoveryPort();

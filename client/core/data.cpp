@@ -286,13 +286,17 @@ struct Tdm::Impl {
         loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
     }
 
-    // A picture named without a folder lies beside the program, wherever it is started from.
+    // A relative name is taken from the working folder; where no such file is there, from
+    // beside the program, so the shipped pictures are found wherever the program is
+    // started from.
     void loadPicture(QImage& picture, const QString& name)
     {
         picture = QImage();
         if (name.isEmpty())
             return;
-        const QString fileName = QDir(q.programFolder()).filePath(name);
+        QString fileName = QFileInfo(name).absoluteFilePath();
+        if (!QFileInfo(fileName).isFile())
+            fileName = QDir(q.programFolder()).filePath(name);
         if (!QFileInfo(fileName).isFile())
             return;  // no such file: the picture stays empty
         guarded([&] {

@@ -305,11 +305,28 @@ QString localisedQuantity(const QString& qty, const QLocale& locale)
     return shown;
 }
 
+QString longTimeFormat(const QLocale& locale)
+{
+    // The locale's long time format without its time-zone field ("t"): an operator's
+    // long time is hours, minutes, seconds and the day half where the locale has one.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('t'))
+            kept += c;
+    }
+    return kept.simplified();
+}
+
 QString transactionText(const QString& reelWord, qint32 reel, const QString& quantity,
                         const QString& units, const QDateTime& when, const QLocale& locale)
 {
     const QString stamp = locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                        + locale.toString(when.time(), QLocale::LongFormat);
+                        + locale.toString(when.time(), longTimeFormat(locale));
     return QStringLiteral("%1 %2 = %3 %4 : %5").arg(reelWord, QString::number(reel), quantity, units, stamp);
 }
 

@@ -105,6 +105,8 @@ qint32 toInteger(const QString& text);
 QString localisedQuantity(const QString& qty, const QLocale& locale);
 // "%s %d = %s %s : %s": reel word, reel, quantity text, units, then the locale's short
 // date and long time separated by a blank.
+// The locale's long time format without a time zone, as the operator's clock shows it.
+QString longTimeFormat(const QLocale& locale);
 QString transactionText(const QString& reelWord, qint32 reel, const QString& quantity,
                         const QString& units, const QDateTime& when, const QLocale& locale);
 // "%s : %d": the reel-inactive word and the reel.

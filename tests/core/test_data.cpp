@@ -284,19 +284,29 @@ TEST_F(DataModule, AnUnreadableBatchFileIsReportedAndTheQueueStaysEmpty)
     EXPECT_EQ(t.Messages.StatusMessages.size(), 1);  // start-up went on
 }
 
-TEST_F(DataModule, PicturesAreLoadedFromBesideTheProgramWhenTheirFilesExist)
+TEST_F(DataModule, PicturesAreLoadedFromTheWorkingFolderOrElseBesideTheProgram)
 {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(path("wall.png")));
     writeFile("broken.bmp", "not a picture");
+    QTemporaryDir working;
+    QImage other(2, 2, QImage::Format_RGB32);
+    other.fill(Qt::blue);
+    ASSERT_TRUE(other.save(QDir(working.path()).filePath("insert.png")));
     const QString saved = QDir::currentPath();
-    QDir::setCurrent(QDir::rootPath());  // a name without a folder is found beside the program all the same
-    writeFile("LbRemote.ini", "[Theme]\r\nBackground=wall.png\r\nInsertBg=missing.bmp\r\n");
+    QDir::setCurrent(working.path());
+    writeFile("LbRemote.ini", "[Theme]\r\nBackground=wall.png\r\nInsertBg=insert.png\r\n");
     Tdm& t = create();
-    EXPECT_EQ(t.Background.size(), QSize(4, 3));
-    EXPECT_TRUE(t.InsertBg.isNull());
+    EXPECT_EQ(t.Background.size(), QSize(4, 3));  // not in the working folder: beside the program
+    EXPECT_EQ(t.InsertBg.size(), QSize(2, 2));     // the working folder's picture
     EXPECT_TRUE(errors.isEmpty());
+    tdm.reset();
+
+    writeFile("LbRemote.ini", "[Theme]\r\nInsertBg=missing.bmp\r\n");
+    Tdm& m = create();
+    EXPECT_TRUE(m.InsertBg.isNull());
+    EXPECT_TRUE(errors.isEmpty());  // a missing picture leaves the area plain, unannounced
     tdm.reset();
 
     writeFile("LbRemote.ini", "[Theme]\r\nBackground=broken.bmp\r\nInsertBg=" + path("wall.png").toUtf8() + "\r\n");
@@ -691,7 +701,7 @@ TEST_F(DataModule, ADispenseRecordWritesTheTransactionTextAndEndsTheFill)
     receive("92REEL=3,QTY=2.5,PRICE=\"1,20\"");
     const QLocale german;
     const QString stamp = german.toString(now.date(), QLocale::ShortFormat) + " "
-                        + german.toString(now.time(), QLocale::LongFormat);
+                        + german.toString(now.time(), QStringLiteral("HH:mm:ss"));
     EXPECT_EQ(t.Messages.TransactionMessages, QStringList{"Reel 3 = 2,5 L : " + stamp});
     EXPECT_EQ(statusLine.history.mid(statusLine.history.size() - 2),
               (QStringList{"Reel 3 = 2,5 L : " + stamp, "Reel Inactive : 3"}));

@@ -340,12 +340,12 @@ TEST(ProtocolTexts, TransactionAndReleaseTextsFollowTheirFormats)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
     const QDateTime when(QDate(2024, 3, 9), QTime(14, 5, 7));
-    const QString stamp = german.toString(when.date(), QLocale::ShortFormat) + " "
-                        + german.toString(when.time(), QLocale::LongFormat);
-    EXPECT_TRUE(stamp.startsWith("09.03.24 14:05:07")) << stamp.toStdString();
-    EXPECT_EQ(transactionText("Reel", 3, "2,5", "L", when, german), "Reel 3 = 2,5 L : " + stamp);
+    // The user's short date and long time, without a time zone.
+    EXPECT_EQ(transactionText("Reel", 3, "2,5", "L", when, german), "Reel 3 = 2,5 L : 09.03.24 14:05:07");
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(transactionText("Reel", 3, "2.5", "L", when, american), "Reel 3 = 2.5 L : 3/9/24 2:05:07 PM");
     // Texts holding format markers are taken literally.
-    EXPECT_EQ(transactionText("%2", -1, "%1", "%5", when, german), "%2 -1 = %1 %5 : " + stamp);
+    EXPECT_EQ(transactionText("%2", -1, "%1", "%5", when, german), "%2 -1 = %1 %5 : 09.03.24 14:05:07");
     EXPECT_EQ(reelReleasedText("Reel Inactive", 3), "Reel Inactive : 3");
     EXPECT_EQ(reelReleasedText("Reel Inactive", 0), "Reel Inactive : 0");
 }

@@ -82,6 +82,7 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setFixedHeight(StatusHeight);
     StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusLabel->setTextFormat(Qt::PlainText);  // server and operator texts, never markup
     StatusLabel->setContentsMargins(1, 1, 1, 1);
     StatusLabel->setFont(sansSerifPixels(16, true));
     layout->addWidget(StatusLabel);

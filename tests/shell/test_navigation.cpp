@@ -247,6 +247,8 @@ TEST_F(Navigation, StatusLineHasItsDesignLook)
     EXPECT_EQ(window->StatusLabel->font().pixelSize(), 16);
     EXPECT_TRUE(window->StatusLabel->font().bold());
     EXPECT_TRUE(window->StatusLabel->alignment() & Qt::AlignLeft);
+    // A server text that looks like markup is shown as it came.
+    EXPECT_EQ(window->StatusLabel->textFormat(), Qt::PlainText);
 }
 
 TEST_F(Navigation, TheShortcutsReachTheMainWindowAndDoNothingWithoutOne)

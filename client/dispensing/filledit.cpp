@@ -8,6 +8,8 @@
 #include "client/shell/pagecodes.h"
 #include "client/shell/remotemain.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,13 +35,22 @@ QString decimalPoint()
 // Limits what the operator types to a number of characters without cutting a longer text
 // that the page itself put in (a prompt loaded from a batch file keeps its whole value):
 // such a text may shrink, never grow. The allowance is the length of the text before each
-// change.
+// change. Of what is typed or pasted, as much goes in as fits: the characters that
+// would not fit are the last ones inserted, just before the cursor.
 class TypedLengthLimit : public QValidator {
 public:
     TypedLengthLimit(int limit, QLineEdit* edit) : QValidator(edit), limit_(limit), edit_(edit) {}
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& cursor) const override
     {
-        return input.size() <= limit_ || input.size() <= edit_->property(kAllowance).toInt() ? Acceptable : Invalid;
+        const qsizetype allowed = std::max<qsizetype>(limit_, edit_->property(kAllowance).toInt());
+        const qsizetype excess = input.size() - allowed;
+        if (excess <= 0)
+            return Acceptable;
+        if (excess > cursor)
+            return Invalid;
+        input.remove(cursor - excess, excess);
+        cursor -= int(excess);
+        return Acceptable;
     }
     static constexpr const char* kAllowance = "lbTypedAllowance";
 

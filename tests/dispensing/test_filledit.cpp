@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -686,6 +687,26 @@ TEST_F(EntryPage, PromptsTakeSixteenTypedCharactersButKeepALongerLoadedText)
     EXPECT_EQ(page->lePrompt2->text(), "a text of twenty-two c");
     QTest::keyClick(page->lePrompt2, Qt::Key_Backspace);
     EXPECT_EQ(page->lePrompt2->text(), "a text of twenty-two ");
+}
+
+TEST_F(EntryPage, APastedPromptTakesAsMuchAsFits)
+{
+    oilWithTwoPrompts(false);
+    Tf_DispenseEdit* page = openEntryPage();
+    ASSERT_TRUE(page);
+    QApplication::clipboard()->setText(QStringLiteral("JOB-2024-000123-XYZ"));
+    page->lePrompt1->setFocus();
+    QTest::keyClick(page->lePrompt1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(page->lePrompt1->text(), "JOB-2024-000123-");
+
+    // Into the middle of a text: what fits goes in at the cursor, the rest stays as it was.
+    page->lePrompt1->clear();
+    typeInto(page->lePrompt1, "ab0123456789cd");
+    page->lePrompt1->setCursorPosition(2);
+    QApplication::clipboard()->setText(QStringLiteral("XYZ"));
+    QTest::keyClick(page->lePrompt1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(page->lePrompt1->text(), "abXY0123456789cd");
+    EXPECT_EQ(page->lePrompt1->cursorPosition(), 4);
 }
 
 TEST_F(EntryPage, PromptOneRequiredStaysEmptyWithoutALanguageLibrary)

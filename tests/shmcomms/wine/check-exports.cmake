@@ -1,5 +1,7 @@
 # Checks the built DLL with objdump: a 32-bit x86 Windows DLL that exports exactly the
-# comms driver's entry points by plain name and needs no DLL beyond the system's.
+# comms driver's entry points by plain name, each compiled with the standard Windows
+# convention (every return removes the entry's argument bytes), and needs no DLL beyond
+# the system's. Nothing is run, so this holds on a machine that runs no 32-bit programs.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<Shmcomms.dll> -P check-exports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -30,5 +32,42 @@ foreach(import ${imports})
   if(NOT import MATCHES "dll name: (kernel32|user32|shell32|msvcrt)\\.dll")
     message(FATAL_ERROR "needs a DLL that Windows does not bring: ${import}")
   endif()
+endforeach()
+# Entry point and the bytes of arguments it removes on return.
+set(argument_bytes InitialiseComms=8 StartRavEderidu=8 CloseComms=0 SetStartCh=4 SetEndCh=4 SetDelay=4
+                   ChangePort=4 SerialSend=4 ConnectionType=0 SelectPort=0 ErrorMessage=4)
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -d failed on ${DLL}")
+endif()
+foreach(entry ${argument_bytes})
+  string(REPLACE "=" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 bytes)
+  # The compiler names a standard-convention function _Name@bytes; its body runs to the
+  # next blank line of the listing.
+  string(FIND "${code}" "<_${name}@${bytes}>:\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name}: no standard-convention function _${name}@${bytes}")
+  endif()
+  string(SUBSTRING "${code}" ${at} -1 body)
+  string(FIND "${body}" "\n\n" end)
+  string(SUBSTRING "${body}" 0 ${end} body)
+  string(REGEX MATCHALL "\tret[^\n]*" returns "${body}")
+  if(NOT returns)
+    message(FATAL_ERROR "${name}: no return found")
+  endif()
+  if(bytes EQUAL 0)
+    set(expected_return "ret")
+  else()
+    math(EXPR hex "${bytes}" OUTPUT_FORMAT HEXADECIMAL)
+    set(expected_return "ret +[$]${hex}")
+  endif()
+  foreach(ret ${returns})
+    string(STRIP "${ret}" ret)
+    if(NOT ret MATCHES "^${expected_return}$")
+      message(FATAL_ERROR "${name}: returns with '${ret}', not removing its ${bytes} argument bytes")
+    endif()
+  endforeach()
 endforeach()
 message(STATUS "exports: ${exports}")

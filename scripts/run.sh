@@ -15,7 +15,8 @@
 #   finds the simulator by broadcast (inside the isolated network only), connects, logs
 #   in with the demo PIN (switch -p) and lands on the queue page with the sample batch.
 #   A picture of its window is saved (default build/run/demo/screenshot.png), the demo
-#   ends by itself and the settings file is set back to AutoConnect=0.
+#   ends by itself and the settings file is set back to AutoConnect=0 (also when the run
+#   is interrupted).
 # - The simulator and the client run inside scripts/netisolate, a network namespace with
 #   only loopback: nothing of the demo reaches the network, not even a discovery
 #   broadcast if the operator switches the connect page to Auto.
@@ -55,7 +56,17 @@ pin=1234
 
 "$build/bin/lbsim" --bind 127.0.0.1 --port "$port" --discovery-ports "$port" >"$log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+# Whoever starts the client from the demo folder later, outside the isolated network,
+# must not find it set to broadcast, however this run ends.
+finish() {
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  if [ -f "$demo/LbRemote.ini" ]; then
+    sed -i 's/^AutoConnect=.*/AutoConnect=0/' "$demo/LbRemote.ini"
+  fi
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
 
 for _ in $(seq 100); do
   grep -q '^listening tcp ' "$log" && break
@@ -107,9 +118,6 @@ EOF
     status=0
     LB_SCREENSHOT=$shot LB_SCREENSHOT_AFTER_MS=${LB_SCREENSHOT_AFTER_MS:-6000} \
       xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/Lb_Clnt" -p "$pin" || status=$?
-    # Whoever starts the client from the demo folder later, outside the isolated
-    # network, must not find it set to broadcast.
-    sed -i 's/^AutoConnect=.*/AutoConnect=0/' "$demo/LbRemote.ini"
     if [ "$status" -ne 0 ] || [ ! -f "$shot" ]; then
       echo "run.sh: no screenshot was taken" >&2
       exit 1

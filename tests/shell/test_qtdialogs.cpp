@@ -35,6 +35,14 @@ void whenOpen(std::function<void(D*)> act)
     poll->start();
 }
 
+// An empty file of that name in the folder: its path, or nothing when it cannot be made.
+QString emptyFile(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = QDir(dir.path()).filePath(name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) ? path : QString();
+}
+
 TEST(QtDialogs, TheInputDialogShowsCaptionPromptAndInitialTextAndReturnsWhatIsTyped)
 {
     lb::QtDialogs dialogs;
@@ -98,10 +106,8 @@ TEST(QtDialogs, AQuestionIsConfirmedOnlyByOk)
 TEST(QtDialogs, SavingOverAnExistingFileIsNotAskedAbout)
 {
     QTemporaryDir dir;
-    const QString existing = QDir(dir.path()).filePath(QStringLiteral("Batch.xml"));
-    QFile f(existing);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    const QString existing = emptyFile(dir, QStringLiteral("Batch.xml"));
+    ASSERT_FALSE(existing.isEmpty());
     lb::QtDialogs dialogs;
     bool asksBeforeOverwriting = true;
     whenOpen<QFileDialog>([&](QFileDialog* d) {
@@ -122,9 +128,7 @@ TEST(QtDialogs, SavingOverAnExistingFileIsNotAskedAbout)
 TEST(QtDialogs, TheOpenDialogStartsInTheFolderWithTheNameAndAddsTheDefaultExtension)
 {
     QTemporaryDir dir;
-    QFile f(QDir(dir.path()).filePath(QStringLiteral("manual.htm")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_FALSE(emptyFile(dir, QStringLiteral("manual.htm")).isEmpty());
     lb::QtDialogs dialogs;
     QString title, folder, suffix;
     whenOpen<QFileDialog>([&](QFileDialog* d) {

@@ -1127,7 +1127,9 @@ void DataSet::saveToFile(const QString& path) const
 {
     QSaveFile file(path);
     const QByteArray bytes = toPacket();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The last flush is checked here: commit() does not notice it failing and would put a
+    // cut file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         throw Error(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 

@@ -413,7 +413,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
+    // Everything must be in the new file before it takes the old one's place: commit()
+    // does not notice a failure of its own last flush and would put a cut file there.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("Cannot write the file %1: %2").arg(path, reason));

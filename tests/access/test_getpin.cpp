@@ -1,9 +1,11 @@
 // The PIN login page in the main window: the prompt and the field, logging in by a
 // remembered or a typed PIN, and the error flash of a wrong one. The user list is handed
-// to the data module as the server's message; no socket is opened.
+// to the data module as the server's message. The tests of the user list requests have
+// the data module connected to a peer on loopback and run inside scripts/netisolate.
 #include "client/access/getpin.h"
 #include "client/shell/theme.h"
 #include "tests/access/accessfixture.h"
+#include "tests/support/loopbackpeer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -71,6 +73,34 @@ protected:
         EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
     }
 
+    // The data module connected to the peer, which has had the system settings request.
+    void connectTo(lbtest::LoopbackPeer& peer)
+    {
+        data->ServerPort = peer.port();
+        data->Connect();
+        ASSERT_TRUE(wait([&] { return data->Connected && peer.lines().size() == 1; }));
+    }
+
+    // What one FetchUserData tick left behind, seen right after the page's own handler:
+    // the tick counter, the field's state and the user list requests the peer had
+    // received before the tick.
+    struct Tick {
+        int counter;
+        bool enabled;
+        qsizetype requestsBefore;
+    };
+    static qsizetype userListRequests(const lbtest::LoopbackPeer& peer)
+    {
+        return peer.lines().count("7WS-7");
+    }
+    static void recordTicks(Tf_RequestPIN* p, const lbtest::LoopbackPeer& peer, QList<Tick>* ticks)
+    {
+        // Connected after the page's own handler, so it runs after it.
+        QObject::connect(p->FetchUserData, &QTimer::timeout, p, [p, &peer, ticks] {
+            ticks->append({p->FetchUserData->Tag, p->ePin->isEnabled(), userListRequests(peer)});
+        });
+    }
+
     // Moves the clock and gives the flash a moment to look at it.
     void advanceTo(quint32 ms)
     {
@@ -125,6 +155,61 @@ TEST_F(PinPage, ARememberedPinOfAKnownUserLogsInAtOnce)
         ASSERT_TRUE(waitForPage(PageKind::DispenseList));
     }
     EXPECT_TRUE(dialogs.calls.isEmpty());
+}
+
+// The request written on one tick reaches the peer long before the next, 250 ms later.
+TEST_F(PinPage, TheFirstUserListRequestGoesOutOnTheFirstTickAndThenOnEveryFourth)
+{
+    LB_REQUIRE_ISOLATION();
+    lbtest::LoopbackPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connectTo(peer));
+    Tf_RequestPIN* p = open(QString(), {});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(userListRequests(peer), 0);  // nothing at creation
+    QList<Tick> ticks;
+    recordTicks(p, peer, &ticks);
+    ASSERT_TRUE(wait([&] { return ticks.size() == 6; }));
+    p->FetchUserData->stop();
+
+    const int counters[] = {0, 1, 2, 3, 0, 1};
+    const qsizetype requestsBefore[] = {0, 1, 1, 1, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(ticks[i].counter, counters[i]);
+        EXPECT_EQ(ticks[i].requestsBefore, requestsBefore[i]);
+        EXPECT_FALSE(ticks[i].enabled);
+    }
+    EXPECT_EQ(peer.lines(), (QList<QByteArray>{"6WS-7", "7WS-7", "7WS-7"}));
+    EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts("error").join('\n').toStdString();
+}
+
+TEST_F(PinPage, AnEmptyUserListKeepsTheFieldDisabledAndThePageAsksAgainASecondLater)
+{
+    LB_REQUIRE_ISOLATION();
+    lbtest::LoopbackPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connectTo(peer));
+    Tf_RequestPIN* p = open(QString(), {});
+    ASSERT_NE(p, nullptr);
+    QList<Tick> ticks;
+    recordTicks(p, peer, &ticks);
+    ASSERT_TRUE(wait([&] { return userListRequests(peer) == 1; }));
+    ASSERT_EQ(ticks.size(), 1);
+
+    // The server answers with a user list that holds no user.
+    data->handleReceived(lbtest::usersMessage({}));
+    ASSERT_EQ(data->Users->recordCount(), 0);
+    ASSERT_TRUE(wait([&] { return ticks.size() == 5; }));
+    p->FetchUserData->stop();
+    for (int i = 1; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_FALSE(ticks[i].enabled);
+        EXPECT_EQ(ticks[i].counter, i % 4);
+    }
+    ASSERT_TRUE(wait([&] { return userListRequests(peer) == 2; }));
+    EXPECT_FALSE(p->ePin->isEnabled());
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    EXPECT_TRUE(data->OperatorPIN.isEmpty());
+    EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts("error").join('\n').toStdString();
 }
 
 TEST_F(PinPage, TheFirstTickEnablesAndFocusesTheFieldAndTriesTheRememberedPin)

@@ -4,7 +4,9 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/dataset.h"
 #include "client/core/error.h"
+#include "tests/support/filesizelimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -762,6 +765,39 @@ TEST_F(DataSetTest, FilesRoundTripAndFailuresNameTheFile)
 
     error = errorOf([&] { queue.saveToFile(dir.filePath(QStringLiteral("no/such/folder/batch.xml"))); });
     EXPECT_TRUE(error.contains(QStringLiteral("batch.xml"))) << error.toStdString();
+}
+
+TEST_F(DataSetTest, AFileThatCannotBeWrittenWhollyLeavesTheOldOneWholeAndIsReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    prepareQueue(queue);
+    addEntry(queue, QStringLiteral("Gear"), 2);
+    const QString path = dir.filePath(QStringLiteral("batch.xml"));
+    queue.saveToFile(path);
+    const QByteArray before = queue.toPacket();
+    addEntry(queue, QStringLiteral("Hydraulic"), 4);
+
+    bool limited = false;
+    std::optional<QString> failure;
+    {
+        // No room for more than a part of the new file.
+        lbtest::FileSizeLimit limit(64);
+        limited = limit.ok();
+        try {
+            queue.saveToFile(path);
+        } catch (const lb::Error& e) {
+            failure = e.text();
+        }
+    }
+    ASSERT_TRUE(limited);
+    ASSERT_TRUE(failure.has_value()) << "saved more than the file system takes";
+    EXPECT_TRUE(failure->contains(QStringLiteral("batch.xml"))) << failure->toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("batch.xml")});
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 // LbRemote.ini under the profile-file rules: names without regard to case, raw values,
 // and a written key that changes nothing else of the file (other sections, keys,
-// comments, order, line ends, code page).
+// comments, order, line ends, code page). A save that cannot be finished leaves the old
+// file as it was.
 #include "client/core/error.h"
 #include "client/core/inifile.h"
+#include "tests/support/filesizelimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
 
 using lb::IniFile;
+using lbtest::FileSizeLimit;
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -26,6 +31,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
+
+    QStringList folderEntries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 
     QByteArray fileBytes() const
     {
@@ -169,6 +176,37 @@ TEST_F(IniFileTest, WindowsLineEndsStayAndNothingWrittenLeavesTheFileAlone)
 
     IniFile ini(path());
     ini.writeString(QStringLiteral("Client"), QStringLiteral("Server"), QStringLiteral("10.0.0.2"));
+    ini.save();
+    QByteArray expected = Sample;
+    expected.replace("Server = 192.168.1.10 \r\n", "Server=10.0.0.2\r\n");
+    EXPECT_EQ(fileBytes(), expected);
+}
+
+TEST_F(IniFileTest, ASaveThatCannotBeWrittenWhollyLeavesTheOldFileWholeAndIsReported)
+{
+    writeFile(Sample);
+    IniFile ini(path());
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Server"), QStringLiteral("10.0.0.2"));
+    bool limited = false;
+    std::optional<QString> failure;
+    {
+        // No room for more than a part of the new file.
+        FileSizeLimit limit(64);
+        limited = limit.ok();
+        try {
+            ini.save();
+        } catch (const lb::Error& e) {
+            failure = e.text();
+        }
+    }
+    ASSERT_TRUE(limited);
+    ASSERT_TRUE(failure.has_value()) << "saved more than the file system takes";
+    EXPECT_TRUE(failure->contains(path())) << failure->toStdString();
+    EXPECT_EQ(fileBytes(), Sample);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("LbRemote.ini")});  // nothing half-written left
+    EXPECT_EQ(IniFile(path()).readString(QStringLiteral("Client"), QStringLiteral("Server")), QStringLiteral("192.168.1.10"));
+
+    // The setting is still to be written, and the next save writes it.
     ini.save();
     QByteArray expected = Sample;
     expected.replace("Server = 192.168.1.10 \r\n", "Server=10.0.0.2\r\n");

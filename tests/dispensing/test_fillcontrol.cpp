@@ -598,6 +598,33 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     EXPECT_TRUE(scripted.texts("error").isEmpty());
 }
 
+// Start run by the program itself, past the disabled button, on an empty queue.
+TEST_F(QueuePage, StartOnAnEmptyQueuePostsNothingSendsNothingAndLeavesTheGridLive)
+{
+    connectPeer();
+    addReels({3});
+    Tf_DispenseList& page = open();
+    ASSERT_EQ(startStop(page), std::make_pair(false, false));
+    const QStringList posted = tdm->Messages.StatusMessages;
+    const QString shown = mainWindow->statusText();
+
+    page.StartFillClick();
+    EXPECT_EQ(tdm->Messages.StatusMessages, posted);
+    EXPECT_EQ(mainWindow->statusText(), shown);
+    EXPECT_FALSE(page.FillQueueDS->isSuspended());
+    EXPECT_EQ(tdm->DispenseQueue->controlsDisabledCount(), 0);
+    EXPECT_TRUE(page.FillQ->isEnabled());
+    EXPECT_EQ(startStop(page), std::make_pair(false, false));
+    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    EXPECT_TRUE(tdm->DispenseQueue->isEmpty());
+
+    // The next line the peer receives is the one sent now: no fill request went before it.
+    tdm->RequestOutletMap();
+    ASSERT_TRUE(waitForLines(2));
+    EXPECT_EQ(lines, (QStringList{"6WS-7", "5WS-7"}));
+    EXPECT_TRUE(scripted.calls.isEmpty());
+}
+
 TEST_F(QueuePage, TheOutletMapIsAskedForOnTheSecondPollAndThenEveryTwentieth)
 {
     connectPeer();

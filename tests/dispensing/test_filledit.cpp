@@ -780,6 +780,34 @@ TEST_F(EntryPageInLanguage, AnEmptyRequiredPromptOneTakesTheLibrarysText)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->lePrompt1->text().isEmpty());
 }
+
+// Prompt 1's default is put in before the buffered entry is loaded, so an entry handed over
+// with an empty prompt 1 opens with it empty again.
+TEST_F(EntryPageInLanguage, ABufferedEntryWithAnEmptyPromptOneOpensWithItEmpty)
+{
+    oilWithTwoPrompts(true);
+    EntryBuffer() = {"Oil", "1", "", "R-7", "", "", "10", true, false};  // a Copy
+    Tf_DispenseEdit* page = openEntryPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->cbGrade->currentText(), "Oil");
+    EXPECT_EQ(page->cbReel->currentText(), "1");
+    EXPECT_EQ(page->lePrompt2->text(), "R-7");
+    EXPECT_EQ(page->eQty->text(), "10");
+    EXPECT_TRUE(page->lePrompt1->text().isEmpty());
+    EXPECT_FALSE(page->b2->isEnabled());  // the required prompt is empty
+
+    // Leaving it empty puts the library's text in.
+    page->lePrompt1->setFocus();
+    QTest::keyClick(page->lePrompt1, Qt::Key_Tab);
+    EXPECT_EQ(page->lePrompt1->text(), "Ukjent jobb");
+
+    // A buffered grade that the outlet map no longer has loads nothing: the default stays.
+    EntryBuffer() = {"Hydraulic", "1", "", "", "", "", "10", true, false};
+    page = openEntryPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->cbGrade->currentText().isEmpty());
+    EXPECT_EQ(page->lePrompt1->text(), "Ukjent jobb");
+}
 #endif
 
 }  // namespace

@@ -6,9 +6,8 @@
 #include "client/core/dataset.h"
 #include "client/core/error.h"
 #include "tests/integration/clientfixture.h"
+#include "tests/support/loopbackpeer.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,40 +21,7 @@ namespace {
 
 using lb::Tdm;
 
-// A loopback peer that records the connections it accepts and the bytes it receives.
-class Peer : public QObject {
-public:
-    QTcpServer server;
-    QList<QTcpSocket*> sockets;
-    QByteArray received;
-
-    Peer()
-    {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                sockets << s;
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
-            }
-        });
-    }
-    QString port() const { return QString::number(server.serverPort()); }
-    QList<QByteArray> lines() const
-    {
-        QList<QByteArray> out = received.split('\n');
-        out.removeLast();  // what follows the last line end
-        for (QByteArray& l : out)
-            l.chop(l.endsWith('\r') ? 1 : 0);
-        return out;
-    }
-    void send(const QByteArray& bytes)
-    {
-        ASSERT_FALSE(sockets.isEmpty());
-        sockets.last()->write(bytes);
-        sockets.last()->flush();
-    }
-};
-
+using Peer = lbtest::LoopbackPeer;
 using Connection = lbtest::ClientFixture;
 
 TEST_F(Connection, EveryConnectionAsksForTheSystemSettings)

@@ -1,7 +1,8 @@
 #pragma once
 
 // A main window in a temporary program folder, with a data module, scripted dialogs, a
-// recording page factory and a recording help opener, for the shell's widget tests.
+// recording page factory (plain pages, or the test's own) and a recording help opener,
+// for the shell's widget tests.
 
 #include "client/core/data.h"
 #include "client/core/inifile.h"
@@ -44,6 +45,8 @@ protected:
     QList<QUrl> opened;         // every file handed to the desktop
     // Runs inside the factory while a page is built (before it is returned).
     std::function<void(lb::PageKind)> duringBuild;
+    // Builds the page instead of the plain page when set: a page class of the test's own.
+    std::function<lb::Tf_BaseClientForm*(lb::PageKind)> buildPage;
     std::unique_ptr<lb::Tdm> data;
     std::unique_ptr<RecordingMain> window;
     QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
@@ -112,6 +115,8 @@ protected:
             built << kind;
             if (duringBuild)
                 duringBuild(kind);
+            if (buildPage)
+                return buildPage(kind);
             return new lb::Tf_PlainPage(kind);
         };
         window = std::make_unique<RecordingMain>(std::move(env));

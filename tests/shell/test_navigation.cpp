@@ -2,6 +2,7 @@
 // delayed switch, every page code, LoadPage's order and its loading text, resizing.
 #include "client/core/error.h"
 #include "client/shell/baseform.h"
+#include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"
 #include "tests/shell/shellfixture.h"
 
@@ -201,6 +202,81 @@ TEST_F(Navigation, APageThatCannotBeBuiltLeavesThePreviousOneAndReportsTheError)
     EXPECT_EQ(window->CurrentPage, previous.data());
     EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("Out of resources")});
     EXPECT_EQ(window->statusText(), QStringLiteral("kept"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// An error of the kind a page's own set-up raises.
+class PageSetUpError : public lb::Error {
+public:
+    using lb::Error::Error;
+};
+
+// A page that fails in its own creation handler and, when asked, each time it is shown.
+// Its set-up runs step by step guarded, as every page's does.
+class FailingPage : public lb::Tf_BaseClientForm {
+public:
+    QStringList stepsDone;
+    bool failOnShow = false;
+
+    explicit FailingPage(bool failWhenShown) : failOnShow(failWhenShown)
+    {
+        lb::runGuarded([this] {
+            b4->show();
+            stepsDone << QStringLiteral("before");
+        });
+        lb::runGuarded([] { throw PageSetUpError(QStringLiteral("Cannot read the page's pictures")); });
+        lb::runGuarded([this] { stepsDone << QStringLiteral("after"); });
+    }
+
+    void FormShow() override
+    {
+        if (failOnShow)
+            throw PageSetUpError(QStringLiteral("Cannot show the page"));
+    }
+};
+
+TEST_F(Navigation, AnErrorInAPagesCreationHandlerIsShownAndThePageStillBecomesCurrent)
+{
+    create();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPointer<lb::Tf_BaseClientForm> previous = window->CurrentPage;
+    QPointer<FailingPage> failing;
+    buildPage = [&](PageKind) -> lb::Tf_BaseClientForm* {
+        failing = new FailingPage(false);
+        return failing;
+    };
+    switchTo(lb::PageCode::StatusLog);
+
+    EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("Cannot read the page's pictures")});
+    ASSERT_FALSE(failing.isNull());
+    EXPECT_EQ(window->CurrentPage, failing.data());
+    EXPECT_TRUE(previous.isNull());
+    EXPECT_EQ(failing->stepsDone, (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+    EXPECT_EQ(failing->parentWidget(), window->EmbeddedPanel);
+    EXPECT_TRUE(failing->isVisible());
+    EXPECT_TRUE(failing->b4->isVisible());
+    EXPECT_EQ(failing->NavButtons.size(), 11);  // the base page's creation ran before it
+}
+
+// The page is shown by the switch that builds it: an error there leaves it built and current.
+TEST_F(Navigation, AnErrorWhileTheNewPageIsFirstShownIsShownAndThePageStillBecomesCurrent)
+{
+    create();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPointer<FailingPage> failing;
+    buildPage = [&](PageKind) -> lb::Tf_BaseClientForm* {
+        failing = new FailingPage(true);
+        return failing;
+    };
+    switchTo(lb::PageCode::StatusLog);
+
+    EXPECT_EQ(dialogs.texts(QStringLiteral("error")),
+              (QStringList{QStringLiteral("Cannot read the page's pictures"), QStringLiteral("Cannot show the page")}));
+    ASSERT_FALSE(failing.isNull());
+    EXPECT_EQ(window->CurrentPage, failing.data());
+    EXPECT_TRUE(failing->isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

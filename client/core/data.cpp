@@ -1,5 +1,6 @@
 #include "client/core/data.h"
 
+#include "client/core/atomicfile.h"
 #include "client/core/clientdatasets.h"
 #include "client/core/clock.h"
 #include "client/core/dialogs.h"

@@ -1,5 +1,6 @@
 #include "client/core/dataset.h"
 
+#include "client/core/atomicfile.h"
 #include "client/core/datapacket.h"
 #include "client/core/error.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -1125,12 +1125,7 @@ void DataSet::loadFromFile(const QString& path)
 
 void DataSet::saveToFile(const QString& path) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = toPacket();
-    // The last flush is checked here: commit() does not notice it failing and would put a
-    // cut file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw Error(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    writeFileAtomically(path, toPacket());
 }
 
 // ---------------------------------------------------------------------------------------

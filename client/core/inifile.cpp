@@ -1,11 +1,11 @@
 #include "client/core/inifile.h"
 
+#include "client/core/atomicfile.h"
 #include "client/core/error.h"
 #include "client/core/protocol.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -406,22 +406,6 @@ void IniFile::save()
     }
     d->endsWithLineEnd = true;
     d->dirty = false;
-}
-
-void writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
-    // Everything must be in the new file before it takes the old one's place: commit()
-    // does not notice a failure of its own last flush and would put a cut file there.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(QStringLiteral("Cannot write the file %1: %2").arg(path, reason));
-    }
-    if (!file.commit())
-        throw Error(QStringLiteral("Cannot write the file %1: %2").arg(path, file.errorString()));
 }
 
 }  // namespace lb

@@ -35,8 +35,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Writes bytes atomically to path: a crash mid-write leaves the old file whole.
-// Raises lb::Error naming the file when it cannot.
-void writeFileAtomically(const QString& path, const QByteArray& bytes);
-
 }  // namespace lb

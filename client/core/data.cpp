@@ -161,7 +161,11 @@ struct Tdm::Impl {
             return;
         sessionOpen = false;
         attempting = false;
-        framer = {};
+        // A packet cut off by the close is read as it stands, so the operator learns of it
+        // (its data set is left open and empty with the reader's error) instead of it
+        // vanishing without a word.
+        for (const QByteArray& message : framer.finish())
+            guarded([&] { handleMessage(message); });
         q.ClientSessionClosed(code);
     }
 

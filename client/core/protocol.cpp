@@ -114,6 +114,15 @@ MessageFramer::Result MessageFramer::feed(const QByteArray& read)
     return result;
 }
 
+QList<QByteArray> MessageFramer::finish()
+{
+    QList<QByteArray> unfinished;
+    if (state_ == State::Packet)
+        unfinished.append(packet_);
+    *this = MessageFramer();
+    return unfinished;
+}
+
 void MessageFramer::feedLines(QByteArray& rest, Result& result)
 {
     qsizetype pos = 0;

@@ -53,6 +53,9 @@ public:
     };
 
     Result feed(const QByteArray& read);
+    // The end of the stream (the connection closed): a packet still being collected is
+    // given out as it stands, for its reader to report; the framer starts afresh.
+    QList<QByteArray> finish();
     bool insidePacket() const { return state_ != State::Lines; }
     qsizetype bufferedBytes() const { return packet_.size(); }
 

@@ -137,6 +137,18 @@ TEST(ProtocolFraming, PacketsComeOutTheSameWhereverTheReadsAreCut)
     EXPECT_EQ(show(framed(bytes)), show(expected)) << "one byte per read";
 }
 
+TEST(ProtocolFraming, TheEndOfTheStreamGivesOutAnUnfinishedPacketOnly)
+{
+    MessageFramer framer;
+    EXPECT_TRUE(framer.finish().isEmpty());
+    EXPECT_EQ(show(framer.feed("81  a\r\n7<DATAPACKET><ROW").messages), show({"81  a"}));
+    EXPECT_EQ(show(framer.finish()), show({"7<DATAPACKET><ROW"}));
+    EXPECT_FALSE(framer.insidePacket());
+    EXPECT_TRUE(framer.finish().isEmpty());  // given out once
+    EXPECT_EQ(show(framer.feed("80  next").messages), show({"80  next"}));
+    EXPECT_TRUE(framer.finish().isEmpty());  // a report is never held back
+}
+
 TEST(ProtocolFraming, APacketWaitsForItsEndAcrossManyReads)
 {
     QByteArray big = "7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>";

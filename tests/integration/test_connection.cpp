@@ -301,7 +301,7 @@ TEST_F(Connection, ABurstOfReportsLongerThanOneMessageArrivesWhole)
     EXPECT_EQ(statusLine.history, expected);
 }
 
-TEST_F(Connection, APacketCutOffByTheCloseDoesNotSpillIntoTheNextConnection)
+TEST_F(Connection, APacketCutOffByTheCloseIsReportedAndDoesNotSpillIntoTheNextConnection)
 {
     Peer peer;
     Tdm& t = create(peer.port());
@@ -310,10 +310,16 @@ TEST_F(Connection, APacketCutOffByTheCloseDoesNotSpillIntoTheNextConnection)
     peer.send("7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><METADATA>");
     peer.sockets.last()->disconnectFromHost();
     ASSERT_TRUE(wait([&] { return !t.Connected; }));
+    // The cut packet is read as it stands: its reader's error, the user list open and empty.
+    ASSERT_EQ(statusLine.history.size(), 1);
+    EXPECT_TRUE(statusLine.statusText().startsWith("Users: ")) << statusLine.statusText().toStdString();
+    EXPECT_TRUE(t.Users->isOpen());
+    EXPECT_EQ(t.Users->recordCount(), 0);
+
     t.Connect();
     ASSERT_TRUE(wait([&] { return peer.lines().size() == 2; }));
     peer.send("80  fresh");
-    ASSERT_TRUE(wait([&] { return !statusLine.history.isEmpty(); }));
+    ASSERT_TRUE(wait([&] { return statusLine.history.size() == 2; }));
     EXPECT_EQ(statusLine.statusText(), "fresh");
 }
 

@@ -514,9 +514,12 @@ struct DataSet::Impl {
     }
 
     // The key fields and wanted values of a locate, converted to the fields' types.
-    void prepareLocate(const QStringList& names, const QVariantList& values, std::vector<int>& keys,
+    // False when no record can hold the wanted values: a text longer than its field is
+    // never found by the record that holds its cut beginning (no partial match).
+    bool prepareLocate(const QStringList& names, const QVariantList& values, std::vector<int>& keys,
                        Record& wanted) const
     {
+        bool holdable = true;
         QStringList split;
         for (const QString& n : names)
             split += n.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -528,7 +531,11 @@ struct DataSet::Impl {
             const int i = require(split[k].trimmed());
             keys.push_back(i);
             wanted.append(convertTo(fields[i], values[k]));
+            if (fields[i].type == FieldType::Text && isTextVariant(values[k]) &&
+                wanted.last().toString().size() < values[k].toString().size())
+                holdable = false;
         }
+        return holdable;
     }
 
     // Writes a record's new values and announces the change to whoever shows the data set.
@@ -916,7 +923,8 @@ bool DataSet::locate(const QStringList& fields, const QVariantList& values)
     d->requireOpen();
     std::vector<int> keys;
     Record wanted;
-    d->prepareLocate(fields, values, keys, wanted);
+    if (!d->prepareLocate(fields, values, keys, wanted))
+        return false;
     d->browse();
     const auto& o = d->order();
     for (size_t p = 0; p < o.size(); ++p) {
@@ -1159,8 +1167,10 @@ bool DataSetCursor::locate(const QStringList& fields, const QVariantList& values
     set.requireOpen();
     std::vector<int> keys;
     Record wanted;
-    set.prepareLocate(fields, values, keys, wanted);
+    const bool holdable = set.prepareLocate(fields, values, keys, wanted);
     post();
+    if (!holdable)
+        return false;
     for (Row* row : set.rows) {
         if (set.matches(row, keys, wanted)) {
             d->current = row;

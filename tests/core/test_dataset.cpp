@@ -454,6 +454,28 @@ TEST_F(DataSetTest, SecondCursorIgnoresTheFilterAndTheIndex)
     EXPECT_TRUE(cursor->locate({QStringLiteral("Tank")}, {QStringLiteral("A")}));
 }
 
+TEST_F(DataSetTest, ATextLongerThanItsFieldIsFoundByNoRecord)
+{
+    // Tank is text 40: a record holds at most the first 40 characters of a longer text,
+    // which is not the text wanted.
+    DataSet reels(QStringLiteral("ReelData"), lb::reelDataFields());
+    reels.open();
+    const QString tank40(40, QLatin1Char('T'));
+    reels.loadFromPacket(packetOf(ReelFields, QStringLiteral(R"(<ROW Reel="1" Tank="A"/><ROW Reel="2" Tank="%1"/>)")
+                                                  .arg(tank40)
+                                                  .toLatin1()));
+    auto cursor = reels.cloneCursor();
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second cursor" : "data set");
+        const auto locate = [&](const QString& tank) {
+            return second ? cursor->locate({QStringLiteral("Tank")}, {tank})
+                          : reels.locate({QStringLiteral("Tank")}, {tank});
+        };
+        EXPECT_FALSE(locate(tank40 + QLatin1Char('T')));
+        EXPECT_TRUE(locate(tank40));
+    }
+}
+
 TEST_F(DataSetTest, CursorSurvivesDeletionsReloadsAndItsDataSet)
 {
     auto set = std::make_unique<DataSet>(QStringLiteral("Users"), lb::usersFields());

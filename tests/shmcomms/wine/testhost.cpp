@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -283,7 +284,11 @@ void tooLongCase(Checks& c)
             c.check(t.callbacks == 0, "no callback" + s);
             c.check(blockBytes(block.data()) == before, "block untouched" + s);
         }
-        c.check(log.sync(master.window()) && log.lines().size() == 2, "master saw no request");
+        const bool synced = log.sync(master.window());
+        const std::vector<std::string> lines = log.lines();
+        c.check(synced && std::none_of(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.rfind(RequestEvent, 0) == 0; }),
+                "master saw no request");
     });
 }
 
@@ -339,6 +344,20 @@ void runningCase(Checks& c, const std::string& windowClass)
     });
 }
 
+// The folder the master is launched in: not the host's own, so that a launch that
+// ignored it would be seen.
+std::string launchFolder()
+{
+    char temp[MAX_PATH] = "";
+    char full[MAX_PATH] = "";
+    GetTempPathA(MAX_PATH, temp);
+    GetFullPathNameA(temp, MAX_PATH, full, nullptr);
+    std::string folder = full;
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    return folder;
+}
+
 void launchCase(Checks& c)
 {
     EventLog log("launch");
@@ -346,7 +365,7 @@ void launchCase(Checks& c)
     Library lib(c);
     if (!lib.loaded())
         return;
-    const std::string folder = programFolder();
+    const std::string folder = launchFolder();
     const DWORD start = GetTickCount();
     c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "StartRavEderidu launches: 1");
     c.check(GetTickCount() - start <= 2000 + QuickMs / 2, "within the 2000 ms wait");
@@ -354,6 +373,8 @@ void launchCase(Checks& c)
     HWND window = waitForMasterWindow("", 5000);
     if (!c.check(window != nullptr, "master window present"))
         return;
+    c.check(folder != programFolder() && log.count(FolderEvent + folder) == 1,
+            "the master runs in the folder given (" + folder + ")");
     HANDLE process = openOwnerProcess(window);
     c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "again: still 1");
     c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
@@ -407,6 +428,27 @@ void launchFailsCase(Checks& c)
         CloseHandle(process);
 }
 
+// Both kinds of master running: "LubelineMaster" is the one the library talks to.
+void preferenceCase(Checks& c)
+{
+    EventLog altLog("preference-alt");
+    MasterConfig alt;
+    alt.windowClass = shm::AltMasterWindowClass;
+    MasterProcess altMaster(alt, altLog);
+    if (!c.check(altMaster.window() != nullptr, "DrumsensePC master is up"))
+        return;
+    withMasterAndLibrary(c, "preference", MasterConfig{}, "LubelineMaster master is up",
+                         [&](EventLog& log, MasterProcess& master, Library& lib) {
+        c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms(callback, 1) returns 0");
+        c.check(log.sync(master.window()) && log.count(ConnectEvent) == 1,
+                "\"RemoteConnect\" goes to the LubelineMaster window");
+        c.check(altLog.sync(altMaster.window()) && altLog.count(ConnectEvent) == 0, "and not to DrumsensePC");
+        lib.unload();
+        c.check(master.stop(), "LubelineMaster stops");
+    });
+    c.check(altMaster.stop(), "DrumsensePC master stops");
+}
+
 const std::map<std::string, std::function<void(Checks&)>> Cases = {
     {"exports", exportsCase},
     {"nomaster", noMasterCase},
@@ -419,6 +461,7 @@ const std::map<std::string, std::function<void(Checks&)>> Cases = {
     {"nocallback", noCallbackCase},
     {"running", [](Checks& c) { runningCase(c, shm::MasterWindowClass); }},
     {"running-alt", [](Checks& c) { runningCase(c, shm::AltMasterWindowClass); }},
+    {"preference", preferenceCase},
     {"launch", launchCase},
     {"launchfails", launchFailsCase},
 };

@@ -158,6 +158,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     logEvent(shmtest::StartEvent);
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    logEvent(shmtest::FolderEvent + std::string(folder));
     if (config.windowDelayMs > 0)
         Sleep(config.windowDelayMs);
 

@@ -100,13 +100,15 @@ void Tf_RequestPIN::FetchUserDataTimer()
         ePinChange();
         return;  // from now on the page waits for typing
     }
-    // Looked at again first, so that a failed request does not end the asking.
-    FetchUserData->start();
     FetchUserData->Tag += 1;
     if (FetchUserData->Tag >= 4) {
         FetchUserData->Tag = 0;
+        // A request that cannot be sent ends the asking with its one error box: the
+        // closed connection brings a new connect page anyway, and a box a second would
+        // pile up.
         data.RequestUserList();
     }
+    FetchUserData->start();
 }
 
 void Tf_RequestPIN::ePinChange()

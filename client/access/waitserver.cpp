@@ -247,9 +247,9 @@ void Tf_Wait4Server::ConnectCheckTimer()
             ShowPage(PageCode::DispenseList);
             return;
         }
-        // Checked again first, so that a failed request does not end the waiting.
-        ConnectCheck->start();
+        // A request that cannot be sent ends the waiting with its one error box.
         data.RequestOutletMap();
+        ConnectCheck->start();
         return;
     }
     sbConnectClick();

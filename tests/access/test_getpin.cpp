@@ -183,6 +183,18 @@ TEST_F(PinPage, TheFirstUserListRequestGoesOutOnTheFirstTickAndThenOnEveryFourth
     EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts("error").join('\n').toStdString();
 }
 
+TEST_F(PinPage, AUserListRequestThatCannotBeSentShowsOneErrorAndEndsTheAsking)
+{
+    // No connection: the first tick's request raises the socket layer's error.
+    Tf_RequestPIN* p = open(QString(), {});
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(wait([&] { return !dialogs.texts("error").isEmpty(); }));
+    EXPECT_FALSE(p->FetchUserData->isActive());
+    QTest::qWait(600);  // more than two further ticks' time
+    EXPECT_EQ(dialogs.texts("error").size(), 1);
+    EXPECT_FALSE(p->ePin->isEnabled());
+}
+
 TEST_F(PinPage, AnEmptyUserListKeepsTheFieldDisabledAndThePageAsksAgainASecondLater)
 {
     LB_REQUIRE_ISOLATION();

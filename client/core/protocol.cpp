@@ -138,8 +138,8 @@ void MessageFramer::feedLines(QByteArray& rest, Result& result)
             rest = rest.mid(pos);
             return;
         }
-        // A line longer than one message may be is taken as several messages, each
-        // by its own first character, as a server that sent it in one write intends.
+        // A line longer than the longest message is taken as several messages, each
+        // by its own first character, as the protocol has always read an over-long one.
         qsizetype end = pos;
         while (end < rest.size() && end - pos < MaxRead && !isLineEnd(rest[end]))
             ++end;

@@ -588,9 +588,13 @@ private:
                                        const Attribute& attribute) const
     {
         const auto* semicolon = static_cast<const unsigned char*>(std::memchr(p, ';', size_t(end - p)));
-        const auto attributeName = [&] { return QString::fromLatin1(attribute.name); };
+        // Where the reference stands: an attribute, or (no name) the text between elements.
+        const auto attributeName = [&] {
+            return attribute.name.isEmpty() ? QStringLiteral("the text between elements")
+                                            : QStringLiteral("the attribute ") + QString::fromLatin1(attribute.name);
+        };
         if (!semicolon || semicolon - p > 12)
-            fail(QStringLiteral("an '&' that starts no reference in the attribute %1").arg(attributeName()));
+            fail(QStringLiteral("an '&' that starts no reference in %1").arg(attributeName()));
         const QByteArrayView ref(p + 1, semicolon - p - 1);
         static const struct {
             const char* name;
@@ -613,10 +617,10 @@ private:
                 out = putCodePoint(out, cp);
                 return semicolon + 1;
             }
-            fail(QStringLiteral("the character reference &%1; in the attribute %2 is not valid")
+            fail(QStringLiteral("the character reference &%1; in %2 is not valid")
                      .arg(QString::fromLatin1(ref), attributeName()));
         }
-        fail(QStringLiteral("the entity &%1; in the attribute %2 is not known")
+        fail(QStringLiteral("the entity &%1; in %2 is not known")
                  .arg(QString::fromLatin1(ref), attributeName()));
     }
 
@@ -628,7 +632,7 @@ private:
         for (;;) {
             if (stack.empty() && rootDone_)
                 return;
-            // Character data between elements is of no interest.
+            // Character data between elements is of no interest, but must be well-formed.
             const auto* lt = p_ < end_ && *p_ == '<'
                                  ? p_
                                  : static_cast<const unsigned char*>(std::memchr(p_, '<', size_t(end_ - p_)));
@@ -636,6 +640,7 @@ private:
                 p_ = end_;
                 failEnd();
             }
+            checkReferences(QByteArrayView(p_, lt - p_));
             p_ = lt;
             need(2);
             if (p_[1] == '/') {
@@ -747,12 +752,26 @@ private:
             fieldsDone_ = true;
     }
 
+    // An ignored value is read all the same when it holds references, so that a
+    // malformed one is reported wherever it stands.
+    void checkReferences(const Attribute& attribute) const
+    {
+        if (!attribute.plain)
+            (void)decode(attribute);
+    }
+
+    void checkReferences(QByteArrayView text) const
+    {
+        if (text.contains('&'))
+            checkReferences(Attribute{QByteArrayView(), text, false, false});
+    }
+
     bool skipAttributes()
     {
         Attribute attribute;
         bool selfClosed = false;
-        while (readAttribute(attribute, selfClosed)) {
-        }
+        while (readAttribute(attribute, selfClosed))
+            checkReferences(attribute);
         return selfClosed;
     }
 
@@ -761,6 +780,7 @@ private:
         Attribute attribute;
         bool selfClosed = false;
         while (readAttribute(attribute, selfClosed)) {
+            checkReferences(attribute);
             if (attribute.name == QByteArrayView("AUTOINCVALUE")) {
                 qint64 value = 0;
                 const QByteArrayView text = trimmed(attribute.raw);
@@ -791,6 +811,8 @@ private:
                 width = decode(attribute);
             else if (attribute.name == QByteArrayView("SUBTYPE"))
                 subtype = decode(attribute);
+            else
+                checkReferences(attribute);
         }
         if (!name || name->isEmpty())
             fail(QStringLiteral("a FIELD without attrname"));
@@ -909,6 +931,8 @@ private:
                     if (ec != std::errc() || last != text.data() + text.size() || text.isEmpty())
                         fail(QStringLiteral("the RowState \"%1\" is not a number").arg(shown(decode(attribute))));
                     rowState = state;
+                } else {
+                    checkReferences(attribute);
                 }
                 continue;  // an attribute no FIELD declares
             }

@@ -5,7 +5,7 @@
 #include "client/core/error.h"
 #include "client/shell/application.h"
 #include "client/shell/guard.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/shell/programdialogsfixture.h"
 #include "tests/support/testenvironment.h"
 
 #include <QCoreApplication>
@@ -43,12 +43,7 @@ public:
     }
 };
 
-class ApplicationObject : public ::testing::Test {
-protected:
-    lbtest::ScriptedDialogs dialogs;
-    void SetUp() override { lb::setProgramDialogs(&dialogs); }
-    void TearDown() override { lb::setProgramDialogs(nullptr); }
-};
+using ApplicationObject = lbtest::ProgramDialogsFixture;
 
 TEST_F(ApplicationObject, AnErrorEscapingAnEventHandlerIsShownAndTheNextEventIsStillHandled)
 {

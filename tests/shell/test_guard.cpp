@@ -2,7 +2,7 @@
 // program goes on.
 #include "client/core/error.h"
 #include "client/shell/guard.h"
-#include "tests/support/scripteddialogs.h"
+#include "tests/shell/programdialogsfixture.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,12 +13,7 @@
 
 namespace {
 
-class Guard : public ::testing::Test {
-protected:
-    lbtest::ScriptedDialogs dialogs;
-    void SetUp() override { lb::setProgramDialogs(&dialogs); }
-    void TearDown() override { lb::setProgramDialogs(nullptr); }
-};
+using Guard = lbtest::ProgramDialogsFixture;
 
 TEST_F(Guard, EachKindOfErrorIsShownWithItsTextAndSwallowed)
 {

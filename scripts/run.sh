@@ -96,8 +96,9 @@ export LB_PROGRAM_FOLDER=$demo
 export LB_INSTANCE_FOLDER=$demo/instance
 cd "$demo"
 
-case "${DISPLAY:-}" in
-  :*)
+source "$root/scripts/machine.sh"
+case "$(lb_demo_mode "${DISPLAY:-}")" in
+  window)
     write_settings 0
     cat <<EOF
 Simulator listening on 127.0.0.1:$port (log: $log)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when some are missing.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/machine.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -22,8 +23,7 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+SUDO=$(lb_sudo_for "$(id -u)")
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi

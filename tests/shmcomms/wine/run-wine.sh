@@ -14,21 +14,12 @@ shift 2
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-# i686 or x86_64, from the machine field of a Windows program's PE header.
-program_arch() {
-  local header machine
-  header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
-  machine=$(od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' ')
-  case "$machine" in
-  14c) echo i686 ;;
-  8664) echo x86_64 ;;
-  *) echo "run-wine: $1 is no x86 Windows program" >&2; return 1 ;;
-  esac
-}
+# Which Wine a Windows program needs, from its PE header.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/machine.sh"
 
 if [ "$mode" = setup ]; then
   arch=i686
-  [ "$#" -gt 0 ] && arch=$(program_arch "$1")
+  [ "$#" -gt 0 ] && arch=$(lb_pe_arch "$1")
   echo "$arch" >"$state/arch"
 fi
 arch=$(cat "$state/arch" 2>/dev/null || echo i686)

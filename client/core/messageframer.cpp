@@ -11,7 +11,6 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
-bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':'; }
 // What may follow "<" at the start of a packet: a declaration, comment or element.
 bool isMarkupStart(char c) { return isLetter(c) || c == '?' || c == '!' || c == '_' || c == ':'; }
 
@@ -143,15 +142,13 @@ void MessageFramer::feedPacket(QByteArray& rest, Result& result)
                     return;
                 }
             }
+            // Any text may stand in a comment or instruction, and digits in a value.
+            const bool freeText = markup_ == Markup::Comment || markup_ == Markup::Instruction
+                               || markup_ == Markup::Declaration;
             Verdict next = Verdict::No;
-            const bool digitContinues = markup_ == Markup::Value || markup_ == Markup::Comment
-                                     || markup_ == Markup::Instruction || markup_ == Markup::Declaration
-                                     || (markup_ == Markup::Tag && isNameChar(previous_));
-            if (!digitContinues)
+            if (!freeText && markup_ != Markup::Value)
                 next = reportStartsAt(packet_, i);
-            const bool markupContinues = markup_ == Markup::Comment || markup_ == Markup::Instruction
-                                      || markup_ == Markup::Declaration;
-            if (next == Verdict::No && !markupContinues)
+            if (next == Verdict::No && !freeText)
                 next = packetStartsAt(packet_, i, false);
             if (next == Verdict::Undecided)
                 break;

@@ -32,9 +32,11 @@ constexpr qsizetype MaxPacketBytes = 4 * 1024 * 1024;
 //  - before a line end followed by a digit (packets hold no text between elements,
 //    and no name starts with a digit);
 //  - where a message starts at a place a sound packet cannot hold it: a report's code
-//    where the packet cannot go on with a digit (between elements, or inside a tag but
-//    not inside a name or quoted value), or a packet message's code and markup anywhere
-//    but in a comment or processing instruction (markup never follows a digit).
+//    and sub-code anywhere but in a quoted value, a comment or a processing instruction
+//    (no name in a packet holds two digits in a row), or a packet message's code and
+//    markup anywhere but in a comment or processing instruction (markup never follows a
+//    digit). A report that a cut packet's unfinished value could go on with stays in the
+//    packet; the next packet message still ends it.
 // A packet longer than MaxPacketBytes is dropped; reading goes on after its end.
 class MessageFramer {
 public:

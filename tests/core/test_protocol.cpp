@@ -135,9 +135,8 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         {"a digit going on a value after a read boundary belongs to the packet",
          {"5<DATAPACKET><ROWDATA><ROW PIN=\"", "9876\"/></ROWDATA></DATAPACKET>"},
          {"5<DATAPACKET><ROWDATA><ROW PIN=\"9876\"/></ROWDATA></DATAPACKET>"}},
-        {"a digit going on a name after a read boundary belongs to the packet",
-         {"5<DATAPACKET><ROWDATA><ROW P", "98=\"1\"/></ROWDATA></DATAPACKET>"},
-         {"5<DATAPACKET><ROWDATA><ROW P98=\"1\"/></ROWDATA></DATAPACKET>"}},
+        {"a packet cut inside a name ends where a report begins",
+         {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}, {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}},
         // Line ends inside the server's texts.
         {"a line end before a piece starting with 9 stays in the text",
          {"80  Reel 3 started\r\n9 litres requested"}, {"80  Reel 3 started\r\n9 litres requested"}},

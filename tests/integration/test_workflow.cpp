@@ -387,12 +387,12 @@ TEST_F(Workflow, AGermanOperatorQueuesADispenseInGerman)
 
     lbtest::selectQueueRow(*queue, 0);
     ASSERT_TRUE(queue->StartButton->isEnabled());
+    shoot("queue-deu");
     click(queue->StartButton);
     EXPECT_TRUE(tdm->Messages.StatusMessages.contains("Zapfstelle ist in der Warteschlange. : 3"))
         << tdm->Messages.StatusMessages.join('\n').toStdString();
     ASSERT_TRUE(wait([&] { return queued(0, "Finished").toBool() && queue->StartButton->isEnabled(); }))
         << tdm->Messages.StatusMessages.join('\n').toStdString();
-    shoot("queue-deu");
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }

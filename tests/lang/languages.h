@@ -4,6 +4,7 @@
 // with the build's own table reader, and its library beside the program.
 
 #include "client/core/texts.h"
+#include "tests/dispensing/printqstring.h"
 #include "tools/langgen/langtable.h"
 
 #include <QDir>

@@ -91,7 +91,8 @@ QStringList startInLocale(const QString& localeName)
 TEST(SystemLocale, ChoosesTheLibraryOfTheUsersLanguage)
 {
     const std::vector<std::pair<QString, QString>> locales = {
-        {"de_DE.UTF-8", "DEU"}, {"nb_NO.UTF-8", "NOR"}, {"fr_FR.UTF-8", "FRA"}, {"es_ES.UTF-8", "SPA"}};
+        {"de_DE.UTF-8", "DEU"}, {"de_CH.UTF-8", "DEU"}, {"nb_NO.UTF-8", "NOR"}, {"no_NO.UTF-8", "NOR"},
+        {"fr_FR.UTF-8", "FRA"}, {"fr_BE.UTF-8", "FRA"}, {"es_ES.UTF-8", "SPA"}, {"es_MX.UTF-8", "SPA"}};
     for (const auto& [localeName, code] : locales) {
         SCOPED_TRACE(localeName.toStdString());
         const QStringList lines = startInLocale(localeName);

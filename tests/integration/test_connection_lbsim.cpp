@@ -147,7 +147,11 @@ TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWit
         QStringList options;
     } modes[] = {
         {"one message per write", {}},
-        {"writes cut smaller than a report", {"--split", "7", "--split-pause", "2"}},
+        // Packets in writes smaller than a report. Reports themselves stay whole here: a
+        // report cut on a stream without line ends is two messages by the protocol's own
+        // rule, and whether its pieces meet the next message in one read is the network's
+        // timing; the framer's byte-level table covers those reads.
+        {"packets in writes smaller than a report", {"--split-packets", "7", "--split-pause", "2"}},
         {"messages merged into one write", {"--merge", "--merge-window", "50"}},
     };
     for (const auto& mode : modes) {
@@ -167,7 +171,7 @@ TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWit
         EXPECT_TRUE(t.Messages.StatusMessages[2].startsWith("SystemSettings: "));
         EXPECT_EQ(t.SystemSettings->recordCount(), 0);
         t.RequestOutletMap();
-        ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; }));
+        ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; })) << t.Messages.StatusMessages.join('\n').toStdString();
 
         // A cut user list, then a whole outlet map asked for at once.
         t.RequestUserList();

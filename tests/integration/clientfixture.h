@@ -8,6 +8,8 @@
 #include "tests/support/lbsimprocess.h"
 #include "tests/support/recordingstatusline.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -72,6 +74,12 @@ protected:
     }
 
     static bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, waitMs); }
+
+    // The demo's batch of five entries on reels 1, 3, 5, 6 and 9.
+    static QString sampleBatch()
+    {
+        return QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../assets/demo/SampleBatch.xml");
+    }
 };
 
 }  // namespace lbtest

@@ -75,10 +75,14 @@ protected:
 
     static bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, waitMs); }
 
-    // The demo's batch of five entries on reels 1, 3, 5, 6 and 9.
+    // The demo's batch of five entries on reels 1, 3, 5, 6 and 9: in the sources named by
+    // LB_SOURCE_DIR (docs/take-screenshots.sh sets it), else beside this file's folder.
     static QString sampleBatch()
     {
-        return QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../assets/demo/SampleBatch.xml");
+        const QString sources = qEnvironmentVariable("LB_SOURCE_DIR");
+        const QDir root = sources.isEmpty() ? QDir(QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../.."))
+                                            : QDir(sources);
+        return root.filePath(QStringLiteral("assets/demo/SampleBatch.xml"));
     }
 };
 

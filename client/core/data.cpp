@@ -214,14 +214,24 @@ struct Tdm::Impl {
             q.RecordFillStart(m.text, m.isStarted());
             return;
         }
-        if (q.DispenseQueue->isEmpty()) {
-            // No entry to finish: the operator still sees the server's text.
-            q.postStatus(m.text);
-            q.FillStateChanged = true;
-            return;
-        }
-        q.MarkFillFinished(q.DispenseQueue->asInteger(QStringLiteral("Reel")), true);
+        // The report names no reel: the tracker says which fill it ends, if any can be
+        // told. The selection has nothing to do with it.
+        if (const std::optional<int> reel = q.Fills.reelOfEndOfFill(q.ActiveReels))
+            q.MarkFillFinished(*reel, true, FillTracker::EndReport::EndOfFill);
         q.postStatus(m.text);
+        q.FillStateChanged = true;
+    }
+
+    // Edits the entry with that identity on a second cursor, so the operator's current
+    // entry stays where it is; an entry removed meanwhile is left alone.
+    template <class F>
+    void editEntry(RecordId entry, F&& change)
+    {
+        const std::unique_ptr<DataSetCursor> cursor = q.DispenseQueue->cloneCursor();
+        if (!cursor->locateRecord(entry))
+            return;
+        change(*cursor);
+        cursor->post();  // nothing to post when the change left the entry alone
     }
 
     QString units() const
@@ -491,15 +501,18 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
     QString reelText;
     bool added = false;
     bool sent = false;
+    const RecordId entry = DispenseQueue->recordId();
     try {
         FillData->emptyDataSet();
         FillData->appendRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
         const QString outlet = QStringLiteral("Outlet");
-        reelText = FillData->isNull(outlet) ? reel : QString::number(FillData->asInteger(outlet));
+        const qint32 reelNumber = FillData->asInteger(outlet);
+        reelText = FillData->isNull(outlet) ? reel : QString::number(reelNumber);
         added = addSorted(ActiveReels, reelText);
         SendLine(protocol::fillRequest(FillData->toPacket()));
         sent = true;
+        Fills.requested(reelNumber, entry);
         FillData->emptyDataSet();
         return true;
     } catch (const Error& e) {
@@ -527,36 +540,48 @@ bool Tdm::IsReelActive(int reel) const
 void Tdm::ClearActiveReels()
 {
     ActiveReels.clear();
+    Fills.clear();
 }
 
 void Tdm::RecordFillStart(const QString& text, bool started)
 {
-    // With an empty queue there is no entry the report could belong to.
-    if (!DispenseQueue->isEmpty()) {
-        DispenseQueue->edit();
-        DispenseQueue->setValue(QStringLiteral("StartTime"), stampNow());
-        DispenseQueue->setValue(QStringLiteral("Started"), started);
-        DispenseQueue->post();
+    // The report belongs to the oldest request still waiting for one, not to whatever
+    // entry is selected now; with none waiting there is no entry to stamp.
+    if (const std::optional<RecordId> entry = Fills.startReported(started)) {
+        d->editEntry(*entry, [&](DataSetCursor& e) {
+            e.edit();
+            e.setValue(QStringLiteral("StartTime"), stampNow());
+            e.setValue(QStringLiteral("Started"), started);
+        });
     }
     postStatus(text);
     FillStateChanged = true;
 }
 
-void Tdm::MarkFillFinished(int reel, bool stamp)
+void Tdm::MarkFillFinished(int reel, bool stamp, FillTracker::EndReport report)
 {
-    {
-        const std::unique_ptr<DataSetCursor> running = DispenseQueue->cloneCursor();
-        if (running->locate({QStringLiteral("Reel"), QStringLiteral("Started"), QStringLiteral("Finished")},
-                            {reel, true, false})) {
-            running->edit();
+    // Only the entry whose fill this was, and only once: a fill that never started, or
+    // whose entry has already been finished, leaves its entry as it is.
+    if (const std::optional<RecordId> entry = Fills.ended(reel, report)) {
+        d->editEntry(*entry, [&](DataSetCursor& e) {
+            if (!e.value(QStringLiteral("Started")).toBool() || e.value(QStringLiteral("Finished")).toBool())
+                return;
+            e.edit();
             if (stamp)
-                running->setValue(QStringLiteral("FinishTime"), stampNow());
-            running->setValue(QStringLiteral("Finished"), true);
-            running->post();
-        }
+                e.setValue(QStringLiteral("FinishTime"), stampNow());
+            e.setValue(QStringLiteral("Finished"), true);
+        });
     }
     if (ActiveReels.removeAll(QString::number(reel)) > 0)
         FillStateChanged = true;
+}
+
+std::optional<RecordId> Tdm::RunningEntry(int reel) const
+{
+    const std::optional<RecordId> entry = Fills.runningEntry(reel);
+    if (!entry || DispenseQueue->positionOfRecord(*entry) < 0)
+        return std::nullopt;
+    return entry;
 }
 
 void Tdm::saveQueueToFile(const QString& path)
@@ -587,6 +612,9 @@ void Tdm::ClientSessionClosed(int /*error*/)
 {
     Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
+    // The reels stay active (they may still flow); only the start reports that this
+    // connection still owed can no longer come.
+    Fills.connectionClosed();
     if (env_.pageRequest)
         env_.pageRequest(connectPage);
 }

@@ -6,6 +6,7 @@
 // when the connection closes) goes through the pageRequest callback.
 
 #include "client/core/dataset.h"
+#include "client/core/filltracker.h"
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
@@ -85,6 +86,7 @@ public:
     QString OperatorPIN;
     QString BatchFile;
     QStringList ActiveReels;  // kept sorted, no duplicates
+    FillTracker Fills;        // the queue entry of each fill request, for the server's reports
     bool FillStateChanged = false;
     bool QueueModified = false;
     MessageLists Messages;  // StatusMessages and TransactionMessages
@@ -95,13 +97,21 @@ public:
     void RequestOutletMap();
     void RequestSystemSettings();
     void RequestUserList();
+    // The fill of the current entry of DispenseQueue: the entry is remembered by its
+    // identity, so the server's reports find it wherever the selection has gone.
     bool SendFillRequest(const QString& pin, const QString& grade, const QString& reel,
                          const QString& p1, const QString& p2, const QString& p3, const QString& p4,
                          double quantity, bool wait);
     bool IsReelActive(int reel) const;
-    void ClearActiveReels();
+    void ClearActiveReels();  // and forgets every fill's entry
+    // A start report: stamps the entry of the oldest request without one (Fills).
     void RecordFillStart(const QString& text, bool started);
-    void MarkFillFinished(int reel, bool stamp);
+    // The server ended the reel's fill: finishes the fill's own entry if it started and
+    // is still in the queue, and releases the reel.
+    void MarkFillFinished(int reel, bool stamp,
+                          FillTracker::EndReport report = FillTracker::EndReport::Transaction);
+    // The queue entry whose fill runs on the reel, while it is still in the queue.
+    std::optional<RecordId> RunningEntry(int reel) const;
 
     // Post status message to one of the two lists (shows it on the status line).
     void postStatus(const QString& text, MessageList list = MessageList::Status);

@@ -19,6 +19,7 @@ namespace {
 struct Row {
     Record values;
     bool pooled = false;  // part of the block of a loaded packet, not allocated alone
+    RecordId id = 0;      // the record's identity for as long as it lives
 };
 
 QString typeText(FieldType type)
@@ -305,6 +306,7 @@ struct DataSet::Impl {
     int disabled = 0;
     bool changeLog = false;
     qint64 nextAutoInc = 1;
+    RecordId lastId = 0;  // never reset, so an identity is never given twice
     std::vector<DataSetCursor::Impl*> cursors;
 
     // --- fields ---------------------------------------------------------------------
@@ -798,6 +800,31 @@ QString DataSet::displayTextAt(int position, const QString& field) const
     return displayOf(d->fields[i], v, d->formats.value(d->fields[i].name.toLower()));
 }
 
+RecordId DataSet::recordId() const
+{
+    if (!d->open || d->state == State::Insert || d->position() < 0)
+        return 0;
+    return d->current->id;
+}
+
+RecordId DataSet::recordIdAt(int position) const
+{
+    d->requireOpen();
+    const auto& o = d->order();
+    if (position < 0 || position >= int(o.size()))
+        throw Error(QStringLiteral("The data set %1 has no record at position %2").arg(d->name).arg(position));
+    return o[size_t(position)]->id;
+}
+
+int DataSet::positionOfRecord(RecordId id) const
+{
+    if (!d->open || id == 0)
+        return -1;
+    const auto& o = d->order();
+    const auto it = std::find_if(o.begin(), o.end(), [id](const Row* row) { return row->id == id; });
+    return it == o.end() ? -1 : int(it - o.begin());
+}
+
 DataSet::State DataSet::state() const { return d->state; }
 
 void DataSet::append()
@@ -847,6 +874,7 @@ void DataSet::post()
 {
     if (d->state == State::Insert) {
         auto* row = new Row{std::move(d->buffer)};
+        row->id = ++d->lastId;
         d->buffer.clear();
         d->rows.push_back(row);
         d->takeAutoInc(row->values);
@@ -1078,6 +1106,7 @@ void DataSet::loadFromPacket(const QByteArray& packet)
                 Row* row = &block[k];
                 row->values = std::move(content.records[k]);
                 row->pooled = true;
+                row->id = ++d->lastId;
                 d->takeAutoInc(row->values, autoInc);
                 d->rows.push_back(row);
             }
@@ -1179,6 +1208,19 @@ bool DataSetCursor::locate(const QStringList& fields, const QVariantList& values
         }
     }
     return false;
+}
+
+bool DataSetCursor::locateRecord(RecordId id)
+{
+    DataSet::Impl& set = liveSet(d->set);
+    set.requireOpen();
+    post();
+    const auto it = std::find_if(set.rows.begin(), set.rows.end(), [id](const Row* row) { return row->id == id; });
+    if (id == 0 || it == set.rows.end())
+        return false;
+    d->current = *it;
+    d->eof = false;
+    return true;
 }
 
 bool DataSetCursor::eof() const

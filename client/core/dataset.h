@@ -33,6 +33,11 @@ struct FieldDef {
 // Integer/AutoInc hold qint32, Float double, Boolean bool, Text and Other QString.
 using Record = QList<QVariant>;
 
+// The identity of a record within its data set: given when the record is appended or
+// loaded, kept through edits, moves and sorting, never given again (a record loaded anew
+// is a new record). It lives only in memory: no packet or file carries it. 0 is none.
+using RecordId = quint64;
+
 class DataSetCursor;
 
 class DataSet : public QObject {
@@ -79,6 +84,13 @@ public:
     QString displayText(const QString& field) const;  // with the field's display format, locale separator
     QVariant valueAt(int position, const QString& field) const;  // by position in the current order
     QString displayTextAt(int position, const QString& field) const;
+
+    // Identities: of the current record (0 without one, and for a record still being
+    // appended), of the record at a position in the current order, and the position of
+    // the record with an identity (-1 when it is gone or filtered out).
+    RecordId recordId() const;
+    RecordId recordIdAt(int position) const;
+    int positionOfRecord(RecordId id) const;
 
     // Editing through the primary cursor.
     enum class State { Inactive, Browse, Edit, Insert };
@@ -155,6 +167,7 @@ class DataSetCursor {
 public:
     ~DataSetCursor();
     bool locate(const QStringList& fields, const QVariantList& values);
+    bool locateRecord(RecordId id);  // the record with that identity; false when it is gone
     bool eof() const;
     void first();
     void next();

@@ -163,7 +163,9 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
     b3->setCaption(LookupCaption(2, QStringLiteral("Stop")));
     b4->setCaption(LookupCaption(79, QStringLiteral("Show Log")));
 
-    runGuarded([this] { UpdateEditButtons(); });
+    // 9: the edit buttons, and the titles as sort buttons unless a Start of an earlier
+    // page still holds the grid.
+    runGuarded([this] { gridHeldChanged(gridHeld()); });
 
     // 10: the column widths the operator left last time.
     runGuarded([this] {
@@ -211,6 +213,7 @@ void Tf_DispenseList::setupGrid()
 
     FillQueueDS = new QueueModel(dm->DispenseQueue, this);
     FillQueueDS->setAlternateColours(QApplication::palette().color(QPalette::ToolTipBase), kMaroon);
+    FillQueueDS->setFillTracker(&dm->Fills);
     FillQ->setModel(FillQueueDS);
     FillQ->setSelectionBehavior(QAbstractItemView::SelectRows);
     FillQ->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -249,9 +252,16 @@ void Tf_DispenseList::setupGrid()
     connect(FillQ->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             guarded([this](const QModelIndex& current, const QModelIndex&) {
                 // The operator chose an entry: the data set follows the grid.
-                if (!followingEntry_ && current.isValid() && current.row() < queue().recordCount())
-                    queue().moveTo(current.row());
+                if (followingEntry_ || !current.isValid() || current.row() >= queue().recordCount())
+                    return;
+                queue().moveTo(current.row());
+                // While display updates are held the data set tells nobody of the move;
+                // Start and Stop must still be those of the entry the operator chose, or
+                // Stop would cancel another reel than the one shown selected.
+                if (gridHeld())
+                    UpdateFillButtons();
             }));
+    connect(FillQueueDS, &QueueModel::heldChanged, this, guarded([this](bool held) { gridHeldChanged(held); }));
     connect(dm->DispenseQueue, &DataSet::dataChange, this,
             guarded([this](const QString& field) { FillQueueDSDataChange(field); }));
     followCurrentEntry(queue().recNo());
@@ -282,6 +292,20 @@ void Tf_DispenseList::showSortArrow()
     titles->setSortIndicatorShown(column >= 0);
     if (column >= 0)
         titles->setSortIndicator(column, Qt::AscendingOrder);
+}
+
+bool Tf_DispenseList::gridHeld() const
+{
+    return FillQueueDS && FillQueueDS->isSuspended();
+}
+
+void Tf_DispenseList::gridHeldChanged(bool held)
+{
+    // Sorting would reorder rows the grid does not show: the titles stop being buttons
+    // for as long as the grid is held, as Edit, Copy and Remove are disabled.
+    FillQ->horizontalHeader()->setSectionsClickable(!held);
+    if (!TopButtons.isEmpty())
+        UpdateEditButtons();
 }
 
 int Tf_DispenseList::gridWidth() const
@@ -344,7 +368,7 @@ void Tf_DispenseList::FormDestroy()
 
 void Tf_DispenseList::UpdateEditButtons()
 {
-    const EditButtonStates states = editButtonStates(queue().recordCount(), dm->ReelData->recordCount());
+    const EditButtonStates states = editButtonStates(queue().recordCount(), dm->ReelData->recordCount(), gridHeld());
     gbOpen->setEnabled(states.open);
     gbSave->setEnabled(states.save);
     gbAdd->setEnabled(states.add);
@@ -387,6 +411,7 @@ void Tf_DispenseList::StatusCheckTimer()
             dm->FillStateChanged = false;
             UpdateFillButtons();
             FillQueueDS->resume();
+            FillQueueDS->refreshLooks();  // a fill may have ended without its entry changing
         }
         gbAdd->setEnabled(true);
     } else if (++StatusCheck->Tag >= 20) {
@@ -437,8 +462,12 @@ void Tf_DispenseList::StartFillClick()
         abandonStart();
         return;
     }
-    // A failure to send is posted by the data module itself.
-    if (!dm->SendFillRequest(dm->OperatorPIN, grade, reel, p1, p2, p3, p4, quantity, wait))
+    // A failure to send is posted by the data module itself. Once the request has gone
+    // out its reel is active, and Stop is there at once: a server that never answers
+    // must not leave the operator without a way to cancel.
+    if (dm->SendFillRequest(dm->OperatorPIN, grade, reel, p1, p2, p3, p4, quantity, wait))
+        UpdateFillButtons();
+    else
         abandonStart();
     StatusCheck->start();
     FillQ->setEnabled(true);
@@ -476,6 +505,8 @@ void Tf_DispenseList::gbAddClick()
 
 void Tf_DispenseList::gbEditClick(bool realClick)
 {
+    if (gridHeld())
+        return;  // disabled: the grid may not show the entry this would take
     EntryBuffer().AddMode = false;
     EntryBuffer().loadFromCurrentEntry(queue());
     if (realClick)
@@ -484,12 +515,16 @@ void Tf_DispenseList::gbEditClick(bool realClick)
 
 void Tf_DispenseList::gbCopyClick()
 {
+    if (gridHeld())
+        return;
     gbEditClick(false);
     gbAddClick();
 }
 
 void Tf_DispenseList::gbRemoveClick()
 {
+    if (gridHeld())
+        return;  // disabled: it would delete an entry the operator does not see selected
     queue().deleteRecord();
     dm->QueueModified = true;
     UpdateEditButtons();
@@ -519,11 +554,12 @@ void Tf_DispenseList::gbOpenClick()
         dialogs().error(e.text());
         return;
     }
-    dm->ClearActiveReels();
+    // Reels whose fills were started from the old queue stay active: their oil may
+    // still flow, and Stop on any entry of such a reel cancels it. Their reports find no
+    // entry of the new queue to stamp (the old entries went with the old queue).
     queue().first();
-    // A new queue has no fill outstanding: a suspension left by a Start that is still
-    // waiting for its report would otherwise keep the old queue on the grid, with Start
-    // disabled, until a report that may never come.
+    // A suspension left by a Start that is still waiting for its report would otherwise
+    // keep the old queue on the grid until a report that may never come.
     while (FillQueueDS->isSuspended())
         FillQueueDS->resume();
     dm->QueueModified = false;
@@ -551,7 +587,7 @@ void Tf_DispenseList::gbSaveClick()
 void Tf_DispenseList::FillQTitleBtnClick(int column)
 {
     const QString field = QueueModel::fieldOfColumn(column);
-    if (field.isEmpty())
+    if (field.isEmpty() || gridHeld())
         return;
     dropSortIndex();
     queue().addIndex(kNdx, field);
@@ -561,8 +597,11 @@ void Tf_DispenseList::FillQTitleBtnClick(int column)
 
 void Tf_DispenseList::FillQDblClick()
 {
-    dropSortIndex();
-    showSortArrow();
+    // The natural order comes back only where the grid shows the queue as it is.
+    if (!gridHeld()) {
+        dropSortIndex();
+        showSortArrow();
+    }
     RegisterActivity();
 }
 
@@ -583,6 +622,11 @@ void Tf_DispenseList::FillQKeyUp(int key)
 
 void Tf_DispenseList::FillQDeleteKey()
 {
+    if (gridHeld()) {
+        // Refused like the disabled Remove: the selected row may not be the entry it shows.
+        QApplication::beep();
+        return;
+    }
     if (queue().isEmpty())
         return;
     if (!dialogs().question(QStringLiteral("Delete record?")))

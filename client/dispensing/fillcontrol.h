@@ -31,11 +31,14 @@ struct EditButtonStates {
 };
 
 // Open always; Save, Edit, Copy and Remove with at least one queue entry; Add once the
-// outlet map holds a reel.
-constexpr EditButtonStates editButtonStates(int queueEntries, int reels)
+// outlet map holds a reel. While the grid's display updates are held it shows rows that
+// may no longer be the queue's, so Edit, Copy and Remove, which act on the selected row,
+// wait until it shows the queue again.
+constexpr EditButtonStates editButtonStates(int queueEntries, int reels, bool gridHeld = false)
 {
     const bool haveEntries = queueEntries > 0;
-    return {true, haveEntries, reels > 0, haveEntries, haveEntries, haveEntries};
+    const bool onRow = haveEntries && !gridHeld;
+    return {true, haveEntries, reels > 0, onRow, onRow, onRow};
 }
 
 struct FillButtonStates {
@@ -138,6 +141,8 @@ private:
     void showSortArrow();
     void followCurrentEntry(int row);
     void abandonStart();  // a Start that sent nothing: resume and set Start and Stop again
+    void gridHeldChanged(bool held);
+    bool gridHeld() const;  // the grid shows the queue as it was when display updates were held
     int gridWidth() const;
 
     bool followingEntry_ = false;  // the grid is being moved to the data set's entry

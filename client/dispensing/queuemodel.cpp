@@ -1,6 +1,7 @@
 #include "client/dispensing/queuemodel.h"
 
 #include "client/core/dataset.h"
+#include "client/core/filltracker.h"
 
 namespace lb {
 
@@ -50,26 +51,86 @@ void QueueModel::setAlternateColours(const QColor& background, const QColor& tex
     alternateText_ = text;
 }
 
+void QueueModel::setFillTracker(const FillTracker* fills)
+{
+    fills_ = fills;
+    refreshLooks();
+}
+
+QueueModel::Look QueueModel::lookOf(int row) const
+{
+    if (isSuspended()) {
+        if (!haveSnapshot_)
+            takeSnapshot();
+        return row >= 0 && row < snapshotLooks_.size() ? snapshotLooks_[row] : Look::Plain;
+    }
+    return liveLook(row);
+}
+
+QueueModel::Look QueueModel::liveLook(int row) const
+{
+    if (!queue_ || row < 0 || row >= queue_->recordCount())
+        return Look::Plain;
+    if (fills_ && fills_->isFlowing(queue_->recordIdAt(row)))
+        return Look::Running;
+    if (queue_->valueAt(row, QStringLiteral("Finished")).toBool())
+        return Look::Finished;
+    return Look::Plain;
+}
+
+QColor QueueModel::background(Look look)
+{
+    switch (look) {
+    case Look::Running: return QColor(0xB8, 0xE8, 0xB0);   // pale green: oil flows
+    case Look::Finished: return QColor(0xDC, 0xDC, 0xDC);  // light grey: done
+    case Look::Plain: break;
+    }
+    return {};
+}
+
+QColor QueueModel::text(Look look)
+{
+    switch (look) {
+    case Look::Running: return QColor(0x00, 0x50, 0x00);
+    case Look::Finished: return QColor(0x60, 0x60, 0x60);
+    case Look::Plain: break;
+    }
+    return {};
+}
+
+void QueueModel::refreshLooks()
+{
+    if (isSuspended() || rows_ == 0)
+        return;
+    emit dataChanged(index(0, 0), index(rows_ - 1, ColumnCount - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
 void QueueModel::suspend()
 {
     if (!queue_)
         return;
-    if (!queue_->controlsDisabled()) {
+    const bool wasHeld = queue_->controlsDisabled();
+    if (!wasHeld) {
         if (queue_->recordCount() != rows_)
             onLayoutChanged();  // the snapshot must start from what the grid knows
         takeSnapshot();
     }
     queue_->disableControls();
+    if (!wasHeld)
+        emit heldChanged(true);
 }
 
 void QueueModel::resume()
 {
+    const bool wasHeld = isSuspended();
     if (queue_)
         queue_->enableControls();
     // A data set that announces the end of suspension lets onControlsEnabled refresh;
     // this covers the count reaching zero without that announcement.
     if (haveSnapshot_ && !isSuspended())
         onControlsEnabled();
+    if (wasHeld && !isSuspended())
+        emit heldChanged(false);
 }
 
 bool QueueModel::isSuspended() const
@@ -80,6 +141,7 @@ bool QueueModel::isSuspended() const
 void QueueModel::takeSnapshot() const
 {
     snapshot_.clear();
+    snapshotLooks_.clear();
     if (queue_) {
         const int rows = queue_->recordCount();
         for (int r = 0; r < rows; ++r) {
@@ -87,6 +149,7 @@ void QueueModel::takeSnapshot() const
             for (int c = 0; c < ColumnCount; ++c)
                 row << liveText(r, c);
             snapshot_ << row;
+            snapshotLooks_ << liveLook(r);
         }
     }
     haveSnapshot_ = true;
@@ -131,14 +194,20 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const
             return {};
         return liveText(row, index.column());
     }
-    case Qt::BackgroundRole:
+    case Qt::BackgroundRole: {
+        if (const QColor look = background(lookOf(row)); look.isValid())
+            return look;
         if (isAlternateRow(row) && alternateBackground_.isValid())
             return alternateBackground_;
         return {};
-    case Qt::ForegroundRole:
+    }
+    case Qt::ForegroundRole: {
+        if (const QColor look = text(lookOf(row)); look.isValid())
+            return look;
         if (isAlternateRow(row) && alternateText_.isValid())
             return alternateText_;
         return {};
+    }
     case Qt::TextAlignmentRole:
         if (index.column() == ColReel || index.column() == ColQty)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -203,6 +272,7 @@ void QueueModel::resetRows()
     beginResetModel();
     haveSnapshot_ = false;
     snapshot_.clear();
+    snapshotLooks_.clear();
     rows_ = queue_ ? queue_->recordCount() : 0;
     endResetModel();
     if (queue_)

@@ -3,6 +3,8 @@
 // The grid model over DispenseQueue. It honours the data set's counted suspension of
 // display updates: while suspended it serves the rows as they were when the suspension
 // began, so the grid neither repaints data changes nor follows the current entry.
+// Entries whose fill runs, and entries whose fill has finished, are drawn in colours of
+// their own, so the operator sees at a glance which entries are flowing.
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -13,6 +15,7 @@
 namespace lb {
 
 class DataSet;
+class FillTracker;
 
 class QueueModel : public QAbstractTableModel {
     Q_OBJECT
@@ -31,6 +34,17 @@ public:
     void setAlternateColours(const QColor& background, const QColor& text);
     static bool isAlternateRow(int row) { return row % 2 == 1; }
 
+    // How an entry is drawn: its fill flowing (the server has reported it started and
+    // not ended), finished (its Finished field), or neither. Running and finished rows
+    // take their own colours in place of the alternate ones.
+    enum class Look { Plain, Running, Finished };
+    void setFillTracker(const FillTracker* fills);
+    Look lookOf(int row) const;  // as the grid shows it now
+    static QColor background(Look look);
+    static QColor text(Look look);
+    // Draws every row's look again (the fills changed without the data set changing).
+    void refreshLooks();
+
     // Counted suspension through the model: the first suspend takes the snapshot the
     // grid keeps showing; each resume lowers the count (nothing at zero).
     void suspend();
@@ -46,6 +60,8 @@ public:
 signals:
     // The data set's current entry moved (or was re-read) while display updates run.
     void currentEntryChanged(int row);
+    // Display updates were suspended (true) or run again (false).
+    void heldChanged(bool held);
 
 private:
     void takeSnapshot() const;
@@ -54,16 +70,19 @@ private:
     void onControlsEnabled();
     void resetRows();
     QString liveText(int row, int column) const;
+    Look liveLook(int row) const;
 
     QPointer<DataSet> queue_;
     QStringList titles_;
     QColor alternateBackground_;
     QColor alternateText_;
+    const FillTracker* fills_ = nullptr;
     int rows_ = 0;  // the row count the views were last told, outside suspension
     // Rows as they were when the suspension began; taken lazily too, should someone
     // suspend the data set without going through this model.
     mutable bool haveSnapshot_ = false;
     mutable QList<QStringList> snapshot_;
+    mutable QList<Look> snapshotLooks_;
 };
 
 }  // namespace lb

@@ -101,6 +101,26 @@ protected:
         return tdm->DispenseQueue->valueAt(position, field);
     }
 
+    // The fill of the entry at the position went out to its reel, as Start on the queue
+    // page leaves it: the data module knows the entry and the reel is active.
+    void requestFill(int position)
+    {
+        const int reel = entry(position, "Reel").toInt();
+        tdm->Fills.requested(reel, tdm->DispenseQueue->recordIdAt(position));
+        if (!tdm->ActiveReels.contains(QString::number(reel))) {
+            tdm->ActiveReels << QString::number(reel);
+            tdm->ActiveReels.sort();
+        }
+    }
+
+    // An entry at the end whose fill runs: requested, and the server has reported it started.
+    void addRunningEntry(int reel, const QString& grade = QStringLiteral("SAE30"))
+    {
+        addEntry(reel, true, false, grade);
+        requestFill(tdm->DispenseQueue->recordCount() - 1);
+        ASSERT_TRUE(tdm->Fills.startReported(true));
+    }
+
     static QByteArray settingsPacket(const QString& units)
     {
         DataSet s(QStringLiteral("SystemSettings"), lb::systemSettingsFields());
@@ -496,53 +516,86 @@ TEST_F(DataModule, TheCancelRequestCarriesTheReelAndZeroes)
     EXPECT_TRUE(sent.isNull("PIN"));
 }
 
-TEST_F(DataModule, MarkFillFinishedFindsTheRunningEntryOnASecondCursor)
+TEST_F(DataModule, MarkFillFinishedFinishesTheFillsOwnEntryOnASecondCursor)
 {
     Tdm& t = create();
-    addEntry(3, true, true, "B");   // finished earlier
-    addEntry(5, true, false, "C");
-    addEntry(3, true, false, "A");  // the running fill of reel 3
+    addEntry(3, true, true, "B");    // finished earlier
+    addRunningEntry(5, "C");
+    addEntry(3, true, false, "E");   // started in an earlier run, as a batch file kept it
+    addRunningEntry(3, "A");         // the fill running on reel 3
     addEntry(3, false, false, "D");
     t.DispenseQueue->addIndex("ndx", "Grade");
     t.DispenseQueue->setIndexName("ndx");
     t.DispenseQueue->moveTo(3);  // "D"
-    t.ActiveReels = {"3", "5"};
+    ASSERT_EQ(t.ActiveReels, (QStringList{"3", "5"}));
     clockMs = 9000;
 
     t.MarkFillFinished(3, true);
     EXPECT_EQ(t.DispenseQueue->asText("Grade"), "D");  // the grid's selection stays
     EXPECT_EQ(t.DispenseQueue->recNo(), 3);
     t.DispenseQueue->setIndexName(QString());
-    EXPECT_TRUE(entry(2, "Finished").toBool());
-    EXPECT_EQ(entry(2, "FinishTime").toInt(), 9000);
+    EXPECT_TRUE(entry(3, "Finished").toBool());
+    EXPECT_EQ(entry(3, "FinishTime").toInt(), 9000);
     EXPECT_TRUE(entry(0, "FinishTime").isNull());  // the finished one is left alone
-    EXPECT_FALSE(entry(3, "Finished").toBool());
+    EXPECT_FALSE(entry(2, "Finished").toBool());    // not this run's fill
+    EXPECT_FALSE(entry(4, "Finished").toBool());
     EXPECT_FALSE(entry(1, "Finished").toBool());
     EXPECT_EQ(t.ActiveReels, QStringList{"5"});
+    EXPECT_FALSE(t.RunningEntry(3));
     EXPECT_TRUE(t.FillStateChanged);
 
-    // Without the stamp FinishTime keeps its value; a reel not active raises no flag.
+    // Without the stamp FinishTime keeps its value.
     t.FillStateChanged = false;
+    EXPECT_EQ(t.RunningEntry(5), t.DispenseQueue->recordIdAt(1));
     t.MarkFillFinished(5, false);
     EXPECT_TRUE(entry(1, "Finished").toBool());
     EXPECT_TRUE(entry(1, "FinishTime").isNull());
     EXPECT_TRUE(t.FillStateChanged);
+    // A second end of the same reel finds no fill: nothing is stamped twice.
+    t.MarkFillFinished(5, true);
+    EXPECT_TRUE(entry(1, "FinishTime").isNull());
+    // A reel not active raises no flag and touches no entry, even one that looks running.
     t.FillStateChanged = false;
-    t.MarkFillFinished(9, true);
+    t.MarkFillFinished(3, true);
+    EXPECT_FALSE(entry(2, "Finished").toBool());
     EXPECT_FALSE(t.FillStateChanged);
     // No running entry, but the reel was active: released, flag raised.
     t.ActiveReels = {"9"};
     t.MarkFillFinished(9, true);
     EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 5);
 }
 
-TEST_F(DataModule, RecordFillStartStampsTheCurrentEntry)
+TEST_F(DataModule, AFillWhoseEntryWasRemovedEndsWithoutStampingAnyEntry)
 {
     Tdm& t = create();
-    addEntry(3, false, false);
-    addEntry(4, false, false);
+    addEntry(3, false, false, "gone");
+    addEntry(3, false, false, "stays");
+    requestFill(0);
     t.DispenseQueue->first();
+    t.DispenseQueue->deleteRecord();
+    ASSERT_EQ(t.DispenseQueue->asText("Grade"), "stays");
+    EXPECT_FALSE(t.RunningEntry(3));  // its entry is gone, though the reel still runs
+
+    receive("80  started");
+    EXPECT_FALSE(entry(0, "Started").toBool());
+    EXPECT_TRUE(entry(0, "StartTime").isNull());
+    receive("81  ended");
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 1);  // nothing appended
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DataModule, AStartReportStampsTheEntryOfTheOldestRequestWaitingForOne)
+{
+    Tdm& t = create();
+    for (int reel : {3, 4, 5})
+        addEntry(reel, false, false);
+    requestFill(0);
+    requestFill(1);
+    t.DispenseQueue->moveTo(2);  // the operator has moved on meanwhile
     clockMs = 123;
     t.RecordFillStart("Fill started", true);
     EXPECT_TRUE(entry(0, "Started").toBool());
@@ -551,13 +604,36 @@ TEST_F(DataModule, RecordFillStartStampsTheCurrentEntry)
     EXPECT_EQ(statusLine.statusText(), "Fill started");
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_EQ(t.DispenseQueue->state(), DataSet::State::Browse);
+    EXPECT_EQ(t.DispenseQueue->recNo(), 2);
+
+    // A refusal stamps the next one not started; its reel stays requested.
+    clockMs = 150;
+    t.RecordFillStart("Reel busy", false);
+    EXPECT_FALSE(entry(1, "Started").toBool());
+    EXPECT_FALSE(entry(1, "Started").isNull());
+    EXPECT_EQ(entry(1, "StartTime").toInt(), 150);
+    EXPECT_TRUE(t.IsReelActive(4));
+    EXPECT_FALSE(t.RunningEntry(4));  // nothing flows there for this entry
+
+    // With no request waiting: only the text and the flag.
+    t.FillStateChanged = false;
+    clockMs = 200;
+    t.RecordFillStart("Fill started", true);
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 123);
+    EXPECT_EQ(entry(1, "StartTime").toInt(), 150);
+    EXPECT_TRUE(entry(2, "StartTime").isNull());
+    EXPECT_EQ(statusLine.statusText(), "Fill started");
+    EXPECT_TRUE(t.FillStateChanged);
+    EXPECT_EQ(t.DispenseQueue->recordCount(), 3);
 }
 
 TEST_F(DataModule, TheClosedReactionRecordsTheDisconnectAndAsksForTheConnectPage)
 {
     Tdm& t = create();
     t.Connected = true;
-    t.ActiveReels = {"3"};
+    addRunningEntry(3);
+    addEntry(4, false, false);
+    requestFill(1);  // no start report yet
     t.FillStateChanged = true;
     t.OperatorPIN = "1234";
     t.ClientSessionClosed(10053);
@@ -565,13 +641,21 @@ TEST_F(DataModule, TheClosedReactionRecordsTheDisconnectAndAsksForTheConnectPage
     EXPECT_EQ(t.Messages.StatusMessages.last(), "Disconnected from: 127.0.0.1:50138");
     EXPECT_TRUE(statusLine.history.isEmpty());
     EXPECT_EQ(pages, QList<int>{2000});
-    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    // Both reels stay active: they may still flow. The running fill keeps its entry; the
+    // start report the closed connection owed can no longer come, so a start report on
+    // the next connection finds no request waiting and stamps nothing.
+    EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
+    EXPECT_EQ(t.RunningEntry(3), t.DispenseQueue->recordIdAt(0));
+    EXPECT_FALSE(t.RunningEntry(4));
+    receive("80  Fill started");
+    EXPECT_TRUE(entry(1, "StartTime").isNull());
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_EQ(t.OperatorPIN, "1234");
     // A failed attempt records nothing by itself.
+    const qsizetype before = t.Messages.StatusMessages.size();
     t.ClientSessionConnected(10061);
     EXPECT_FALSE(t.Connected);
-    EXPECT_EQ(t.Messages.StatusMessages.size(), 2);
+    EXPECT_EQ(t.Messages.StatusMessages.size(), before);
 }
 
 // --- Server messages ----------------------------------------------------------------------
@@ -632,37 +716,42 @@ TEST_F(DataModule, AMalformedPacketLeavesItsDataSetOpenAndEmptyWithAStatusMessag
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DataModule, FillReportsFollowTheCurrentEntry)
+TEST_F(DataModule, FillReportsApplyToTheFillsOwnEntryWhateverIsCurrent)
 {
     Tdm& t = create();
     addEntry(3, false, false);
     addEntry(4, false, false);
-    t.DispenseQueue->first();
-    t.ActiveReels = {"3"};
+    requestFill(0);
+    t.DispenseQueue->last();  // the selection is elsewhere
 
     clockMs = 500;
     receive("80xyFill started on 3");
     EXPECT_TRUE(entry(0, "Started").toBool());
     EXPECT_EQ(entry(0, "StartTime").toInt(), 500);
+    EXPECT_TRUE(entry(1, "StartTime").isNull());
     EXPECT_EQ(statusLine.statusText(), "Fill started on 3");
     EXPECT_TRUE(t.FillStateChanged);
 
+    // With one reel active the end-of-fill report ends that reel and its entry.
     t.FillStateChanged = false;
     clockMs = 900;
     receive("81  Fill ended\r\n");
     EXPECT_TRUE(entry(0, "Finished").toBool());
     EXPECT_EQ(entry(0, "FinishTime").toInt(), 900);
+    EXPECT_FALSE(entry(1, "Finished").toBool());
     EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_EQ(statusLine.statusText(), "Fill ended");
 
     // A refused start: Started becomes false, StartTime is still written.
-    t.DispenseQueue->next();
+    requestFill(1);
+    t.DispenseQueue->first();
     clockMs = 1000;
     receive("82  Reel Busy");
     EXPECT_FALSE(entry(1, "Started").toBool());
     EXPECT_FALSE(entry(1, "Started").isNull());
     EXPECT_EQ(entry(1, "StartTime").toInt(), 1000);
+    EXPECT_EQ(entry(0, "StartTime").toInt(), 500);
     EXPECT_EQ(statusLine.statusText(), "Reel Busy");
 
     // Two characters only: an empty text.
@@ -673,7 +762,49 @@ TEST_F(DataModule, FillReportsFollowTheCurrentEntry)
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DataModule, FillReportsWithAnEmptyQueueOnlyPostTheirText)
+TEST_F(DataModule, WithSeveralReelsActiveAnEndOfFillReportEndsNoneOfThem)
+{
+    // Reels 3, 4 and 5 flow; reel 4's end comes as a dispense record and an end-of-fill
+    // report, in the order the server chose. Only reel 4 and its entry end.
+    for (const bool endOfFillFirst : {true, false}) {
+        SCOPED_TRACE(endOfFillFirst ? "end-of-fill report first" : "dispense record first");
+        Tdm& t = create();
+        for (int reel : {3, 4, 5})
+            addRunningEntry(reel);
+        t.DispenseQueue->first();
+        if (endOfFillFirst)
+            receive("81  Fill complete");
+        receive("92REEL=4,QTY=2.5");
+        if (!endOfFillFirst)
+            receive("81  Fill complete");
+        EXPECT_EQ(t.ActiveReels, (QStringList{"3", "5"}));
+        EXPECT_EQ(t.Messages.StatusMessages.last(), endOfFillFirst ? "Reel Inactive : 4" : "Fill complete");
+        EXPECT_FALSE(entry(0, "Finished").toBool());
+        EXPECT_TRUE(entry(1, "Finished").toBool());
+        EXPECT_FALSE(entry(2, "Finished").toBool());
+
+        // Then reel 5 ends the same way: reel 3, alone now, still runs.
+        if (endOfFillFirst)
+            receive("81  Fill complete");
+        receive("92REEL=5,QTY=1");
+        if (!endOfFillFirst)
+            receive("81  Fill complete");
+        EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+        EXPECT_FALSE(entry(0, "Finished").toBool());
+        EXPECT_TRUE(entry(2, "Finished").toBool());
+
+        // And reel 3's own reports end it.
+        receive("81  Fill complete");
+        receive("92REEL=3,QTY=1");
+        EXPECT_TRUE(t.ActiveReels.isEmpty());
+        EXPECT_TRUE(entry(0, "Finished").toBool());
+        EXPECT_EQ(t.DispenseQueue->recordCount(), 3);
+        EXPECT_EQ(t.Messages.TransactionMessages.size(), 3);
+        tdm.reset();
+    }
+}
+
+TEST_F(DataModule, FillReportsWithAnEmptyQueueStampNothing)
 {
     Tdm& t = create();
     t.ActiveReels = {"3"};
@@ -684,7 +815,7 @@ TEST_F(DataModule, FillReportsWithAnEmptyQueueOnlyPostTheirText)
         EXPECT_TRUE(t.FillStateChanged) << report;
         EXPECT_EQ(t.DispenseQueue->recordCount(), 0) << report;
     }
-    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_TRUE(t.ActiveReels.isEmpty());  // the one active reel has ended
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -693,7 +824,7 @@ TEST_F(DataModule, ADispenseRecordWritesTheTransactionTextAndEndsTheFill)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Tdm& t = create();
     receive("6" + settingsPacket("L"));
-    addEntry(3, true, false);
+    addRunningEntry(3);
     t.ActiveReels = {"3", "4"};
     t.FillStateChanged = false;
     clockMs = 7000;
@@ -733,7 +864,7 @@ TEST_F(DataModule, TransactionReportsOfEveryKind)
     };
     for (const auto& c : cases) {
         Tdm& t = create();
-        addEntry(7, true, false);
+        addRunningEntry(7);
         t.FillStateChanged = false;
         errors.clear();
         receive(c.message);
@@ -782,7 +913,7 @@ TEST_F(DataModule, MergedAndSplitMessagesAreAllApplied)
 {
     Tdm& t = create();
     addEntry(3, false, false);
-    t.ActiveReels = {"3"};
+    requestFill(0);
     const QByteArray stream = "6" + settingsPacket("L") + "\r\n80  started\r\n" + "5" + reelPacket({3, 4})
                             + "\r\n92REEL=3,QTY=1.5\r\n91done:3\r\n";
     // All at once, then cut at every packet boundary that is not a line end.
@@ -798,6 +929,7 @@ TEST_F(DataModule, MergedAndSplitMessagesAreAllApplied)
 
     Tdm& u = create();
     addEntry(3, false, false);
+    requestFill(0);
     const qsizetype settingsEnd = stream.indexOf("80  started");
     const qsizetype mapStart = stream.indexOf("\r\n5") + 2;
     for (const QByteArray& piece : {stream.left(40), stream.mid(40, settingsEnd - 40), stream.mid(settingsEnd, mapStart + 50 - settingsEnd),

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -501,6 +502,58 @@ TEST_F(DataSetTest, CursorSurvivesDeletionsReloadsAndItsDataSet)
     set.reset();
     EXPECT_FALSE(errorOf([&] { cursor->first(); }).isEmpty());
     EXPECT_TRUE(cursor->eof());
+}
+
+TEST_F(DataSetTest, ARecordKeepsItsIdentityWhereverItMovesAndNoIdentityComesTwice)
+{
+    prepareQueue(queue);
+    EXPECT_EQ(queue.recordId(), 0u);  // no record
+    for (const char* grade : {"C", "A", "B"})
+        addEntry(queue, QString::fromLatin1(grade), 3);
+    const lb::RecordId c = queue.recordIdAt(0), a = queue.recordIdAt(1), b = queue.recordIdAt(2);
+    EXPECT_NE(c, 0u);
+    EXPECT_EQ(QSet<lb::RecordId>({c, a, b}).size(), 3);
+    EXPECT_EQ(queue.recordId(), b);  // the record just posted is current
+
+    // Edits, sorting and deleting others leave it; a record being appended has none yet.
+    queue.moveTo(1);
+    queue.edit();
+    queue.setValue(QStringLiteral("Grade"), QStringLiteral("A2"));
+    EXPECT_EQ(queue.recordId(), a);
+    queue.post();
+    queue.addIndex(QStringLiteral("ndx"), QStringLiteral("Grade"));
+    queue.setIndexName(QStringLiteral("ndx"));
+    EXPECT_EQ(queue.recordIdAt(0), a);
+    EXPECT_EQ(queue.positionOfRecord(c), 2);
+    queue.append();
+    EXPECT_EQ(queue.recordId(), 0u);
+    queue.cancel();
+    ASSERT_TRUE(queue.locate({QStringLiteral("Grade")}, {QStringLiteral("B")}));
+    queue.deleteRecord();
+    EXPECT_EQ(queue.positionOfRecord(b), -1);
+    EXPECT_EQ(queue.positionOfRecord(0), -1);
+    queue.setIndexName(QString());
+
+    // The second cursor finds a record by its identity, never a deleted one.
+    auto cursor = queue.cloneCursor();
+    ASSERT_TRUE(cursor->locateRecord(c));
+    EXPECT_EQ(cursor->value(QStringLiteral("Grade")), QVariant(QStringLiteral("C")));
+    EXPECT_FALSE(cursor->locateRecord(b));
+    EXPECT_EQ(cursor->value(QStringLiteral("Grade")), QVariant(QStringLiteral("C")));  // it stays
+    EXPECT_FALSE(cursor->locateRecord(0));
+
+    // The same entries loaded again are new records: no identity of the old ones returns,
+    // and no packet carries an identity.
+    const QByteArray packet = queue.toPacket();
+    queue.loadFromPacket(packet);
+    ASSERT_EQ(queue.recordCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_FALSE(QSet<lb::RecordId>({c, a, b}).contains(queue.recordIdAt(row))) << row;
+        EXPECT_GT(queue.recordIdAt(row), b) << row;
+    }
+    EXPECT_FALSE(cursor->locateRecord(c));
+    EXPECT_EQ(queue.toPacket(), packet);
+    EXPECT_FALSE(errorOf([&] { queue.recordIdAt(2); }).isEmpty());
 }
 
 TEST_F(DataSetTest, NamedIndexSortsAscendingCaseSensitiveAndStable)

@@ -13,16 +13,16 @@
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/pagetestbed.h"
 #include "tests/dispensing/queuepagedriver.h"
+#include "tests/dispensing/queuepagefixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QStyle>
 #include <QTableView>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -31,175 +31,10 @@ using lb::PageCode::DispenseEdit;
 using lb::PageCode::Logout;
 using lb::Tf_DispenseList;
 using lbtest::click;
+using lbtest::QueuePage;
 using lbtest::queuePageOnly;
 using lbtest::rowTexts;
 using lbtest::selectQueueRow;
-
-constexpr int waitMs = 10000;
-
-class QueuePage : public lbtest::PageTestBed {
-protected:
-    quint32 clockMs = 1000;
-    int savedDelay = lb::AutoLogoutDelay;
-    QTcpServer server;
-    QTcpSocket* peer = nullptr;
-    QByteArray pending;
-    QStringList lines;  // what the peer received, one request line each
-
-    void SetUp() override
-    {
-        lb::setClockForTesting([this] { return clockMs; });
-        ASSERT_NO_FATAL_FAILURE(PageTestBed::SetUp());
-        tdm->OperatorPIN = QStringLiteral("1234");
-        Tf_DispenseList::setLastMousePosition({0, 0});
-    }
-
-    void TearDown() override
-    {
-        PageTestBed::TearDown();
-        lb::setClockForTesting({});
-        lb::AutoLogoutDelay = savedDelay;
-    }
-
-    // --- The data module's state -------------------------------------------------------
-    void addReels(const QList<int>& reels)
-    {
-        for (int reel : reels)
-            addReel(reel, QStringLiteral("SAE 30"), 200);
-    }
-
-    // Prompts "Job", "Rego", "Odo" and "Tech", shown as the flags say.
-    void useSettings(bool p1, bool p2, bool p3, bool p4)
-    {
-        Prompts p;
-        p.use[0] = p1;
-        p.use[1] = p2;
-        p.use[2] = p3;
-        p.use[3] = p4;
-        setSettings(p);
-    }
-
-    // An entry at the end of the queue, the first entry current.
-    void addEntry(const QString& grade, int reel, double qty, const QString& p1 = {}, bool done = false)
-    {
-        addQueueEntry(grade, reel, qty, {p1}, done);
-        tdm->DispenseQueue->first();
-    }
-
-    QVariant entry(int row, const char* field) const { return tdm->DispenseQueue->valueAt(row, field); }
-
-    QStringList grades() const
-    {
-        QStringList out;
-        for (int r = 0; r < tdm->DispenseQueue->recordCount(); ++r)
-            out << entry(r, "Grade").toString();
-        return out;
-    }
-
-    // --- The window and the page ---------------------------------------------------------
-    Tf_DispenseList& open()
-    {
-        if (!mainWindow)
-            startMainWindow(queuePageOnly);
-        mainWindow->LoadPage(lb::PageKind::DispenseList);
-        QCoreApplication::processEvents();
-        auto* page = qobject_cast<Tf_DispenseList*>(mainWindow->CurrentPage);
-        EXPECT_NE(page, nullptr);
-        return *page;
-    }
-
-    // The page code requested since the last call, -1 for none; the request is dropped
-    // so that the page stays.
-    int takeRequest()
-    {
-        if (!mainWindow->DelayedFormShow->isActive())
-            return -1;
-        mainWindow->DelayedFormShow->stop();
-        return mainWindow->DelayedFormShow->Tag;
-    }
-
-    static void clickTitle(Tf_DispenseList& page, int column)
-    {
-        QHeaderView* titles = page.FillQ->horizontalHeader();
-        const QPoint at(titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2, titles->height() / 2);
-        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, at);
-    }
-
-    // What the entry page will show: grade, reel, quantity and prompt 1.
-    static QStringList bufferedEntry()
-    {
-        const lb::DispenseEntryBuffer& buffer = lb::EntryBuffer();
-        return {buffer.Grade, buffer.Reel, buffer.Qty, buffer.P1};
-    }
-
-    static std::pair<bool, bool> startStop(Tf_DispenseList& page)
-    {
-        return {page.b2->isEnabled(), page.b3->isEnabled()};
-    }
-
-    // Connected, with a queue of "SAE 30" on reel 3 and "ATF" on reel 5 and Start clicked on
-    // the first entry; the server has not answered yet.
-    Tf_DispenseList& startFirstOfTwoEntries()
-    {
-        connectPeer();
-        addReels({3, 5});
-        addEntry("SAE 30", 3, 1);
-        addEntry("ATF", 5, 2);
-        Tf_DispenseList& page = open();
-        click(page.b2);
-        return page;
-    }
-
-    // A server's message, fed as the socket would deliver it.
-    void report(const QByteArray& message) { tdm->handleReceived(message + "\r\n"); }
-
-    // --- The peer on loopback --------------------------------------------------------------
-    void connectPeer()
-    {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        tdm->ServerAddress = QStringLiteral("127.0.0.1");
-        tdm->ServerPort = QString::number(server.serverPort());
-        tdm->Connect();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tdm->Connected && server.hasPendingConnections(); }, waitMs));
-        peer = server.nextPendingConnection();
-        waitForLines(1);  // the system settings request that follows every connection
-    }
-
-    void readPeer()
-    {
-        pending += peer->readAll();
-        qsizetype end;
-        while ((end = pending.indexOf("\r\n")) >= 0) {
-            lines << QString::fromLatin1(pending.left(end));
-            pending.remove(0, end + 2);
-        }
-    }
-
-    bool waitForLines(int count)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                readPeer();
-                return lines.size() >= count;
-            },
-            waitMs);
-    }
-
-    // The FillData record of a fill or cancel request line.
-    static QStringList fillRecord(const QString& line)
-    {
-        DataSet fill(QStringLiteral("FillData"), lb::fillDataFields());
-        fill.open();
-        fill.loadFromPacket(line.mid(1).toLatin1());
-        EXPECT_EQ(fill.recordCount(), 1);
-        QStringList values;
-        for (const char* field : {"PIN", "Grade", "Outlet", "P1", "P2", "P3", "P4", "Qty", "Wait"})
-            values << fill.asText(field);
-        return values;
-    }
-
-    QString lastStatus() const { return tdm->Messages.StatusMessages.last(); }
-};
 
 // --- Construction and layout ---------------------------------------------------------------
 
@@ -403,7 +238,7 @@ TEST_F(QueuePage, StartAndStopFollowTheServersReports)
     EXPECT_FALSE(entry(0, "Started").toBool());
     EXPECT_FALSE(entry(0, "Finished").toBool());
     EXPECT_EQ(tdm->ActiveReels, QStringList{"3"});
-    EXPECT_EQ(startStop(page), std::make_pair(false, false));  // Stop waits for the server
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));  // Stop at once: the request is out
     EXPECT_TRUE(page.FillQ->isEnabled());
     EXPECT_TRUE(page.FillQ->hasFocus());
     ASSERT_TRUE(waitForLines(2));
@@ -514,8 +349,8 @@ TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
     Tf_DispenseList& page = startFirstOfTwoEntries();
     EXPECT_TRUE(page.FillQueueDS->isSuspended());
 
-    // Changes made meanwhile are not shown, and moving to another entry does not touch
-    // Start and Stop.
+    // Changes made meanwhile are not shown; Start and Stop follow the entry the operator
+    // selects, so Stop is never that of another reel than the one shown selected.
     DataSet& q = *tdm->DispenseQueue;
     q.moveTo(1);
     q.edit();
@@ -525,7 +360,10 @@ TEST_F(QueuePage, AfterStartTheGridStaysAsItWasUntilAPollFindsAReport)
     selectQueueRow(page, 1);
     EXPECT_EQ(q.recNo(), 1);
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF"}));
-    EXPECT_EQ(startStop(page), std::make_pair(false, false));
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    selectQueueRow(page, 0);
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    selectQueueRow(page, 1);
 
     page.StatusCheckTimer();  // no report yet: still as it was
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF"}));
@@ -571,6 +409,122 @@ TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
     page.StatusCheckTimer();
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
     EXPECT_EQ(page.FillQ->model()->rowCount(), 3);
+}
+
+TEST_F(QueuePage, AServerThatNeverAnswersLeavesStopAvailable)
+{
+    Tf_DispenseList& page = startFirstOfTwoEntries();
+    ASSERT_TRUE(waitForLines(2));
+    for (int poll = 0; poll < 8; ++poll)
+        page.StatusCheckTimer();
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    click(page.b3);
+    ASSERT_TRUE(waitForLines(3));
+    EXPECT_EQ(fillRecord(lines[2]).mid(0, 3), (QStringList{"1234", "0", "3"}));
+
+    // The other entry can still be started meanwhile.
+    selectQueueRow(page, 1);
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    click(page.b2);
+    ASSERT_TRUE(waitForLines(4));
+    EXPECT_EQ(fillRecord(lines[3]).mid(1, 2), (QStringList{"ATF", "5"}));
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+}
+
+TEST_F(QueuePage, WhileTheGridIsHeldTheEditsOnItsRowsAreDisabledAndRefused)
+{
+    connectPeer();
+    addReels({3, 5, 7});
+    addEntry("SAE 30", 3, 1);
+    addEntry("ATF", 5, 2);
+    addEntry("Gear", 7, 3);
+    Tf_DispenseList& page = open();
+    click(page.b2);
+    ASSERT_TRUE(page.FillQueueDS->isSuspended());
+    selectQueueRow(page, 1);
+    ASSERT_EQ(tdm->DispenseQueue->recNo(), 1);
+
+    for (lb::TGradBtn* off : {page.gbEdit, page.gbCopy, page.gbRemove})
+        EXPECT_FALSE(off->isEnabled()) << off->Caption().toStdString();
+    for (lb::TGradBtn* on : {page.gbOpen, page.gbSave, page.gbAdd})
+        EXPECT_TRUE(on->isEnabled()) << on->Caption().toStdString();
+    EXPECT_FALSE(page.FillQ->horizontalHeader()->sectionsClickable());
+
+    // Remove pressed twice, Ctrl+Delete, Edit, Copy, a title and a double click: nothing.
+    click(page.gbRemove);
+    click(page.gbRemove);
+    page.gbRemoveClick();  // even when run past the disabled button
+    page.gbEditClick();
+    page.gbCopyClick();
+    scripted.questionAnswers << true;
+    QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
+    clickTitle(page, lb::QueueModel::ColGrade);
+    page.FillQTitleBtnClick(lb::QueueModel::ColGrade);
+    EXPECT_EQ(grades(), (QStringList{"SAE 30", "ATF", "Gear"}));
+    EXPECT_TRUE(scripted.texts("question").isEmpty());
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_TRUE(tdm->DispenseQueue->indexName().isEmpty());
+    EXPECT_FALSE(tdm->QueueModified);
+
+    // Once the report has brought the grid back, Remove removes the entry it shows selected.
+    report("8003Fill started");
+    page.StatusCheckTimer();
+    ASSERT_FALSE(page.FillQueueDS->isSuspended());
+    for (lb::TGradBtn* on : {page.gbEdit, page.gbCopy, page.gbRemove})
+        EXPECT_TRUE(on->isEnabled()) << on->Caption().toStdString();
+    EXPECT_TRUE(page.FillQ->horizontalHeader()->sectionsClickable());
+    ASSERT_EQ(page.FillQ->currentIndex().row(), 1);
+    click(page.gbRemove);
+    EXPECT_EQ(grades(), (QStringList{"SAE 30", "Gear"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "Gear"}));
+    EXPECT_TRUE(tdm->QueueModified);
+}
+
+TEST_F(QueuePage, RunningAndFinishedEntriesAreDrawnInTheirOwnColours)
+{
+    using Look = lb::QueueModel::Look;
+    Tf_DispenseList& page = startFirstOfTwoEntries();
+    addEntry("Gear", 7, 1);
+    const QAbstractItemModel& grid = *page.FillQ->model();
+    const auto looks = [&] {
+        QList<Look> out;
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            out << page.FillQueueDS->lookOf(row);
+            for (int column = 0; column < grid.columnCount(); ++column) {
+                const QColor background = grid.index(row, column).data(Qt::BackgroundRole).value<QColor>();
+                const QColor text = grid.index(row, column).data(Qt::ForegroundRole).value<QColor>();
+                if (out.last() == Look::Plain) {
+                    EXPECT_EQ(background.isValid(), lb::QueueModel::isAlternateRow(row)) << row;
+                } else {
+                    EXPECT_EQ(background, lb::QueueModel::background(out.last())) << row;
+                    EXPECT_EQ(text, lb::QueueModel::text(out.last())) << row;
+                }
+            }
+        }
+        return out;
+    };
+    report("8003Fill started");
+    page.StatusCheckTimer();
+    EXPECT_EQ(looks(), (QList<Look>{Look::Running, Look::Plain, Look::Plain}));
+
+    selectQueueRow(page, 1);
+    click(page.b2);
+    report("8005Fill started");
+    page.StatusCheckTimer();
+    EXPECT_EQ(looks(), (QList<Look>{Look::Running, Look::Running, Look::Plain}));
+
+    report("92REEL=3,QTY=1");
+    report("81  Fill complete");
+    page.StatusCheckTimer();
+    EXPECT_EQ(looks(), (QList<Look>{Look::Finished, Look::Running, Look::Plain}));
+    // The three kinds of row are told apart, and from the alternate rows.
+    const QSet<QRgb> colours{lb::QueueModel::background(Look::Running).rgb(),
+                             lb::QueueModel::background(Look::Finished).rgb(),
+                             QApplication::palette().color(QPalette::ToolTipBase).rgb(),
+                             QApplication::palette().color(QPalette::Base).rgb()};
+    EXPECT_EQ(colours.size(), 4);
+    // The texts are the entries' own.
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"SAE 30", "ATF", "Gear"}));
 }
 
 TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
@@ -890,6 +844,7 @@ TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
     Tf_DispenseList& page = open();
     click(page.b2);
     ASSERT_EQ(tdm->ActiveReels, QStringList{"3"});
+    ASSERT_TRUE(waitForLines(2));
     const QString file = writeBatch("night.xml", {"X", "Y", "Z"});
 
     scripted.openAnswers << file;
@@ -908,14 +863,33 @@ TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
         EXPECT_EQ(entry(r, "StartTime").toInt(), 0);
         EXPECT_EQ(entry(r, "FinishTime").toInt(), 0);
     }
-    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
     EXPECT_FALSE(tdm->QueueModified);
     EXPECT_EQ(tdm->DispenseQueue->recNo(), 0);
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
     EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"X", "Y", "Z"}));
     EXPECT_EQ(page.FillQ->currentIndex().row(), 0);
-    EXPECT_EQ(startStop(page), std::make_pair(true, false));  // startable again at once
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));  // reel 1 is idle
     EXPECT_TRUE(page.gbSave->isEnabled());
+
+    // Reel 3 still flows: it stays active, and Stop on the new entry of reel 3 cancels it.
+    EXPECT_EQ(tdm->ActiveReels, QStringList{"3"});
+    lbtest::selectQueueRow(page, 2);
+    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    click(page.b3);
+    ASSERT_TRUE(waitForLines(3));
+    EXPECT_EQ(fillRecord(lines[2]).mid(0, 3), (QStringList{"1234", "0", "3"}));
+    // Its late reports stamp no entry of the new queue.
+    report("8003Fill started");
+    report("81  Fill cancelled");
+    page.StatusCheckTimer();
+    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_FALSE(entry(r, "Started").toBool()) << r;
+        EXPECT_TRUE(entry(r, "StartTime").toInt() == 0) << r;
+        EXPECT_FALSE(entry(r, "Finished").toBool()) << r;
+    }
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    lbtest::selectQueueRow(page, 0);
 
     // Save now proposes the file just opened, in its folder.
     click(page.gbSave);

@@ -8,6 +8,8 @@
 #include "tests/support/lbsimprocess.h"
 #include "tests/support/recordingstatusline.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -74,6 +76,9 @@ protected:
     }
 
     static bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, waitMs); }
+
+    // The demo's batch of five entries on reels 1, 3, 5, 6 and 9.
+    static QString sampleBatch() { return QStringLiteral(LB_ASSETS_DIR "/demo/SampleBatch.xml"); }
 };
 
 }  // namespace lbtest

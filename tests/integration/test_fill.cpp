@@ -160,16 +160,18 @@ TEST_F(Fill, ABusyReelRefusesASecondFill)
     EXPECT_TRUE(t.IsReelActive(5));
 }
 
-TEST_F(Fill, TwoFillsAtOnceEndByTheirReelsWithoutTheEndOfFillReport)
+TEST_F(Fill, TwoFillsAtOnceEachEndOnlyByTheirOwnReports)
 {
-    // The end-of-fill report ends whichever entry is current; the dispense record the
-    // entry of its reel. With the report left out, the other fill keeps running.
+    // Reel 3's fill is cancelled while reel 5's entry is current. The dispense record
+    // names reel 3; the end-of-fill report names no reel and, with two fills running,
+    // ends neither of them, whether it comes after the record, before it or not at all.
     const struct {
         QStringList options;
-        bool otherStillRuns;
+        bool endReport;
     } cases[] = {
-        {{"--no-end-report"}, true},
-        {{}, false},
+        {{"--no-end-report"}, false},
+        {{}, true},
+        {{"--end-report-first"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.join(' ').toStdString());
@@ -193,9 +195,16 @@ TEST_F(Fill, TwoFillsAtOnceEndByTheirReelsWithoutTheEndOfFillReport)
         t.SendLine(t.cancelRequestLine("1234", 99));
         ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.last() == "Reel idle:99"; }));
         EXPECT_FALSE(t.IsReelActive(3));
-        EXPECT_EQ(t.IsReelActive(5), c.otherStillRuns);
-        EXPECT_EQ(q->valueAt(1, "Finished").toBool(), !c.otherStillRuns);
-        EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), c.otherStillRuns);
+        EXPECT_TRUE(t.IsReelActive(5));
+        EXPECT_FALSE(q->valueAt(1, "Finished").toBool());
+        EXPECT_EQ(t.RunningEntry(5), q->recordIdAt(1));
+        EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), !c.endReport);
+
+        // Reel 5's own end then ends it.
+        t.SendLine(t.cancelRequestLine("1234", 5));
+        ASSERT_TRUE(wait([&] { return q->valueAt(1, "Finished").toBool(); }));
+        EXPECT_FALSE(t.IsReelActive(5));
+        EXPECT_EQ(q->recordCount(), 2);
         tdm.reset();
     }
 }

@@ -42,6 +42,7 @@ TEST(LbsimOptions, DefaultsPlayTheClientsDefaultServer)
     EXPECT_EQ(o.closeAfter, 0);
     EXPECT_TRUE(o.unanswered.isEmpty());
     EXPECT_TRUE(o.endReport);
+    EXPECT_FALSE(o.endReportFirst);
     EXPECT_EQ(discoveryReply(50138, o.discoveryReply), QByteArray("RavEderiduServer:50138"));
 }
 
@@ -85,8 +86,12 @@ TEST(LbsimOptions, SwitchesWithTheirOwnMeaning)
 {
     Options o;
     QString error;
-    ASSERT_EQ(parseOptions(args({"--bad-packets", "--split-packets", "9", "--discovery-ports", "none"}), &o, &error),
+    ASSERT_EQ(parseOptions(args({"--bad-packets", "--split-packets", "9", "--discovery-ports", "none",
+                                 "--end-report-first"}),
+                           &o, &error),
               ParseResult::Run);
+    EXPECT_TRUE(o.endReport);
+    EXPECT_TRUE(o.endReportFirst);
     EXPECT_EQ(o.badKinds, (QList<BadKind>{BadKind::Field, BadKind::Value, BadKind::Xml}));
     EXPECT_EQ(o.split, 9);
     EXPECT_TRUE(o.splitPacketsOnly);
@@ -110,6 +115,7 @@ TEST(LbsimOptions, WrongCommandLinesAreRefusedByName)
         {{"--progress", "-5"}, "--progress"},
         {{"--split", "0"}, "--split"},
         {{"--split", "4", "--split-packets", "4"}, "--split-packets"},
+        {{"--no-end-report", "--end-report-first"}, "--end-report-first"},
         {{"--close-after", "0"}, "--close-after"},
         {{"--big-users", "-1"}, "--big-users"},
         {{"--discovery-ports", "65535"}, "--discovery-ports"},

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -31,11 +32,6 @@ protected:
     {
         window.reset();  // the page goes before the data module
         ClientFixture::TearDown();
-    }
-
-    static QString sampleBatch()
-    {
-        return QStringLiteral(LB_ASSETS_DIR "/demo/SampleBatch.xml");
     }
 
     // Connected, with the system settings and the user list, and the operator logged in
@@ -78,6 +74,33 @@ protected:
 
     static bool startEnabled(Tf_DispenseList& page) { return page.b2->isEnabled() && !page.b3->isEnabled(); }
     static bool stopEnabled(Tf_DispenseList& page) { return !page.b2->isEnabled() && page.b3->isEnabled(); }
+
+    // After every step of a run of concurrent fills: the reels still flowing are active,
+    // each entry is started and finished as its own fill went, and every entry shows
+    // Start or Stop by its reel. The operator's selection is back where it was.
+    void checkFills(Tf_DispenseList& page, const QSet<int>& started, const QSet<int>& stopped)
+    {
+        QStringList flowing;
+        for (int row : started)
+            if (!stopped.contains(row))
+                flowing << entry(row, "Reel").toString();
+        flowing.sort();
+        EXPECT_EQ(tdm->ActiveReels, flowing);
+        ASSERT_EQ(tdm->DispenseQueue->recordCount(), 5);  // nothing appended
+        EXPECT_EQ(tdm->Messages.TransactionMessages.size(), stopped.size());
+        const int current = tdm->DispenseQueue->recNo();
+        for (int row = 0; row < 5; ++row) {
+            SCOPED_TRACE(testing::Message() << "row " << row);
+            EXPECT_EQ(entry(row, "Started").toBool(), started.contains(row));
+            EXPECT_EQ(entry(row, "Finished").toBool(), stopped.contains(row));
+            EXPECT_EQ(entry(row, "StartTime").toInt() > 0, started.contains(row));
+            selectRow(page, row);
+            const bool flows = flowing.contains(entry(row, "Reel").toString());
+            EXPECT_EQ(stopEnabled(page), flows);
+            EXPECT_EQ(startEnabled(page), !flows);
+        }
+        selectRow(page, current);
+    }
 };
 
 TEST_F(QueueAgainstSimulator, AFillFromTheDemoBatchRunsToItsEndWithStartAndStopFollowing)
@@ -102,10 +125,11 @@ TEST_F(QueueAgainstSimulator, AFillFromTheDemoBatchRunsToItsEndWithStartAndStopF
     EXPECT_EQ(t.Messages.StatusMessages.value(before), "Reel is queued. : 3");
     EXPECT_EQ(t.ActiveReels, QStringList{"3"});
 
-    ASSERT_TRUE(wait([&] { return stopEnabled(page); })) << sim.lines().join('\n').toStdString();
-    EXPECT_TRUE(entry(1, "Started").toBool());
+    EXPECT_TRUE(stopEnabled(page));  // at once: the request is out
+    ASSERT_TRUE(wait([&] { return entry(1, "Started").toBool() && !page.FillQueueDS->isSuspended(); }))
+        << sim.lines().join('\n').toStdString();
+    EXPECT_TRUE(stopEnabled(page));
     EXPECT_FALSE(entry(1, "Finished").toBool());
-    EXPECT_FALSE(page.FillQueueDS->isSuspended());
 
     ASSERT_TRUE(wait([&] { return startEnabled(page); })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(entry(1, "Finished").toBool());
@@ -200,6 +224,83 @@ TEST_F(QueueAgainstSimulator, AFillTheServerRefusesKeepsItsReelRequestedUntilSto
     ASSERT_TRUE(wait([&] { return startEnabled(page); })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueueAgainstSimulator, TwoAndThreeFillsAtOnceEachKeepStopUntilTheirOwnEnd)
+{
+    // Steps: S<row> the operator selects the row, presses Start and the fill flows;
+    // ><row> the operator selects the row; c<row> the operator selects the row, presses
+    // Stop and goes back to the entry selected before, where the server's reports of
+    // that end find the selection.
+    const struct {
+        const char* what;
+        const char* script;
+    } scenarios[] = {
+        {"two, stopped in start order", "S0 S1 >1 c0 c1"},
+        {"two, stopped the other way", "S0 S1 >0 c1 c0"},
+        {"two, the selection on an idle entry", "S0 >3 S1 >4 c0 >2 c1"},
+        {"three, stopped in start order", "S0 S1 S2 >2 c0 c1 c2"},
+        {"three, the middle one first", "S2 S0 S1 >0 c0 >1 c2 c1"},
+        {"three, stopped the other way", "S0 >3 S1 S2 >0 c2 >1 c1 c0"},
+    };
+    for (const bool endOfFillFirst : {false, true}) {
+        for (const auto& scenario : scenarios) {
+            SCOPED_TRACE(testing::Message() << scenario.what << (endOfFillFirst ? ", end-of-fill report first" : ""));
+            QStringList options{"--flow", "0", "--progress", "0"};  // fills run until stopped
+            if (endOfFillFirst)
+                options << "--end-report-first";
+            lbtest::LbSimProcess sim(options);
+            ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+            lb::Tdm& t = logIn(sim, "1234");
+            Tf_DispenseList& page = queuePage();
+            ASSERT_TRUE(wait([&] { return page.gbAdd->isEnabled(); }));
+            openSampleBatch(page);
+
+            QSet<int> started, stopped;
+            for (const QString& step : QString::fromLatin1(scenario.script).split(' ')) {
+                SCOPED_TRACE(step.toStdString());
+                const int row = step.mid(1).toInt();
+                const QString reel = entry(row, "Reel").toString();
+                if (step.startsWith('S')) {
+                    selectRow(page, row);
+                    ASSERT_TRUE(startEnabled(page));
+                    QTest::mouseClick(page.b2, Qt::LeftButton);
+                    EXPECT_TRUE(stopEnabled(page));  // at once, before the server answers
+                    ASSERT_TRUE(wait([&] { return entry(row, "Started").toBool(); }))
+                        << sim.lines().join('\n').toStdString();
+                    started.insert(row);
+                } else if (step.startsWith('>')) {
+                    selectRow(page, row);
+                } else {
+                    const int back = t.DispenseQueue->recNo();
+                    selectRow(page, row);
+                    ASSERT_TRUE(stopEnabled(page));
+                    const qsizetype before = t.Messages.StatusMessages.size();
+                    QTest::mouseClick(page.b3, Qt::LeftButton);
+                    selectRow(page, back);
+                    // Both reports of the end have been handled: the dispense record's
+                    // release text and the end-of-fill report's own text.
+                    ASSERT_TRUE(wait([&] {
+                        const QStringList since = t.Messages.StatusMessages.mid(before);
+                        return since.contains("Reel Inactive : " + reel)
+                            && !since.filter("Reel " + reel + " fill cancelled").isEmpty();
+                    })) << t.Messages.StatusMessages.join('\n').toStdString();
+                    stopped.insert(row);
+                }
+                // The page's own status check has carried the reports to the buttons.
+                ASSERT_TRUE(wait([&] { return !t.FillStateChanged && !page.FillQueueDS->isSuspended(); }));
+                ASSERT_NO_FATAL_FAILURE(checkFills(page, started, stopped));
+            }
+            EXPECT_TRUE(t.ActiveReels.isEmpty());
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+            window.reset();
+            tdm.reset();
+        }
+    }
 }
 
 }  // namespace

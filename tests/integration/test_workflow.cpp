@@ -397,4 +397,47 @@ TEST_F(Workflow, AGermanOperatorQueuesADispenseInGerman)
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// Fills flowing on two reels while a third has finished: each entry shows how its fill
+// goes, the picture of the queue page with fills that the page tour shows.
+TEST_F(Workflow, FillsFlowingAtOnceAreDrawnApartFromAFinishedOne)
+{
+    if (!lbtest::insideIsolatedNetwork())
+        GTEST_SKIP() << "broadcasts for the server: run it inside scripts/netisolate";
+    using Look = lb::QueueModel::Look;
+
+    const quint16 discovery = lbtest::LbSimProcess::freeDiscoveryPort();
+    ASSERT_NE(discovery, 0);
+    // Fills run until they are stopped.
+    lbtest::LbSimProcess sim({"--flow", "0", "--progress", "0", "--discovery-ports", QString::number(discovery)});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    startClient(discovery);
+    Tf_DispenseList* queue = logIn("1234");
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(wait([&] { return queue->gbAdd->isEnabled(); }));
+    scripted.openAnswers << sampleBatch();
+    click(queue->gbOpen);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 5);
+
+    const auto start = [&](int row) {
+        lbtest::selectQueueRow(*queue, row);
+        click(queue->StartButton);
+        return wait([&] { return queued(row, "Started").toBool() && !queue->FillQueueDS->isSuspended(); });
+    };
+    ASSERT_TRUE(start(0)) << sim.lines().join('\n').toStdString();
+    click(queue->StopButton);
+    ASSERT_TRUE(wait([&] { return queued(0, "Finished").toBool() && queue->StartButton->isEnabled(); }));
+    ASSERT_TRUE(start(1));
+    ASSERT_TRUE(start(3));
+    lbtest::selectQueueRow(*queue, 2);
+    ASSERT_TRUE(wait([&] { return !tdm->FillStateChanged; }));
+
+    QList<Look> looks;
+    for (int row = 0; row < 5; ++row)
+        looks << queue->FillQueueDS->lookOf(row);
+    EXPECT_EQ(looks, (QList<Look>{Look::Finished, Look::Running, Look::Plain, Look::Running, Look::Plain}));
+    EXPECT_EQ(tdm->ActiveReels, (QStringList{"3", "6"}));
+    shoot("queue-fills");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ struct CommandLine {
     const QCommandLineOption progress{QStringLiteral("progress"), {}, QStringLiteral("ms")};
     const QCommandLineOption keypadDelay{QStringLiteral("keypad-delay"), {}, QStringLiteral("ms")};
     const QCommandLineOption noEndReport{QStringLiteral("no-end-report")};
+    const QCommandLineOption endReportFirst{QStringLiteral("end-report-first")};
     const QCommandLineOption discovery{QStringLiteral("discovery-ports"), {}, QStringLiteral("list")};
     const QCommandLineOption discoveryReply{QStringLiteral("discovery-reply"), {}, QStringLiteral("text")};
     const QCommandLineOption unanswered{QStringLiteral("unanswered"), {}, QStringLiteral("list")};
@@ -62,9 +63,9 @@ struct CommandLine {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, discovery, discoveryReply,
-                unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
-                badKind, bigUsers};
+        return {help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
+                discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
+                badPackets, badKind, bigUsers};
     }
 };
 
@@ -129,9 +130,9 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const CommandLine line;
-    const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, discovery, discoveryReply,
-                 unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter, badPackets,
-                 badKind, bigUsers] = line;
+    const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
+                 discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
+                 badPackets, badKind, bigUsers] = line;
     parser.addOptions(line.all());
 
     if (!parser.parse(arguments)) {
@@ -223,7 +224,12 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     }
     o.splitPacketsOnly = parser.isSet(splitPackets);
     o.bare = parser.isSet(bare);
+    if (parser.isSet(noEndReport) && parser.isSet(endReportFirst)) {
+        *error = QStringLiteral("--no-end-report and --end-report-first exclude each other");
+        return ParseResult::Error;
+    }
     o.endReport = !parser.isSet(noEndReport);
+    o.endReportFirst = parser.isSet(endReportFirst);
     o.merge = parser.isSet(merge);
     if (parser.isSet(badPackets))
         o.badKinds = {BadKind::Field, BadKind::Value, BadKind::Xml};
@@ -284,7 +290,7 @@ What it does
              --progress ms. At the end come the dispense record "92" + a comma list
              (REEL=, QTY= with two decimals, GRADE, PIN, P1 to P4, UNITS, TXN, STATUS;
              items with blanks or commas are quoted whole) and the end-of-fill report
-             "81" + 2 characters + text. A cancel request ends a running or waiting
+             "81" + 2 characters + text (see --end-report-first). A cancel request ends a running or waiting
              fill at once with the quantity so far; a cancel for an idle reel is
              answered "91" + text + ":" + reel, which releases the reel in the client.
              Refused fills get a start report with another sub-code:
@@ -313,10 +319,11 @@ Options
                          cancelled. Tests use a high rate.
   --progress MS          interval of the progress reports, default 1000; 0: none.
   --keypad-delay MS      wait of a fill with Wait set, default 2000.
-  --no-end-report        a fill ends with its dispense record alone. The client
-                         applies an end-of-fill report to whichever queue entry is
-                         current, so with several fills running at once the report
-                         can end the wrong entry; the dispense record names its reel.
+  --no-end-report        a fill ends with its dispense record alone.
+  --end-report-first     the end-of-fill report comes before the dispense record.
+                         That report names no reel: the client takes it for the one
+                         fill running, and with several running leaves the ending to
+                         the dispense record, which names its reel.
   --discovery-ports LIST comma list of ports P (1 to 65534), default 50138; "none":
                          no discovery. Every P of the list is answered, as the
                          client's discovery ports (LbRemote.ini, section Ports) are

@@ -29,7 +29,8 @@ struct Options {
     double flow = 1.0;                    // quantity units per second; 0: a fill runs until cancelled
     int progressMs = 1000;                // 0: no progress reports
     int keypadDelayMs = 2000;             // how long a waiting fill waits for its keypad
-    bool endReport = true;                // the end-of-fill report follows the dispense record
+    bool endReport = true;                // a fill's end is also told by the end-of-fill report
+    bool endReportFirst = false;          // the end-of-fill report comes before the dispense record
     QList<quint16> discoveryPorts{50138}; // empty: no discovery
     // The discovery reply; "{port}" stands for the TCP port. Tests spoil it on purpose.
     QByteArray discoveryReply{"RavEderiduServer:{port}"};

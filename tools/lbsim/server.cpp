@@ -479,11 +479,12 @@ void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
         if (!s || told.contains(s))
             continue;
         told.append(s);
-        // The dispense record names its reel and so ends the right entry; the client
-        // applies the end-of-fill report after it to its current entry, whatever the
-        // reel (hence --no-end-report for several fills at once).
+        // The dispense record names its reel; the end-of-fill report, which the client
+        // reads without a reel, comes after it unless told to come first.
+        if (options_.endReportFirst)
+            s->send(fillReport(FillCode::Ended, reel, text));
         s->send(dispenseRecord(items));
-        if (options_.endReport)
+        if (options_.endReport && !options_.endReportFirst)
             s->send(fillReport(FillCode::Ended, reel, text));
     }
     if (told.isEmpty())

@@ -943,7 +943,7 @@ TEST_F(DataModule, ALineEndInsideAServerTextMakesNoMessageOfItsOwn)
 {
     Tdm& t = create();
     addEntry(3, false, false);
-    t.ActiveReels = {"3"};
+    requestFill(0);
     receive("5" + reelPacket({3, 4}));
     receive("80  Reel 3 started\r\n9 litres requested");
     receive("90Pumping\r\n8 bar\r\n");

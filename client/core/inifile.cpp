@@ -148,7 +148,8 @@ struct IniFile::Impl {
         QString name;          // section name or key name, as spelt in the file
         QString rawValue;      // for keys: the text after "=", as the file holds it
         QByteArray bytes;
-        bool changed = false;  // written since the last save: always ends with a line end
+        QByteArray end;        // its own line end; empty for a last line without one
+        bool changed = false;  // written since the last save
     };
 
     QString path;
@@ -158,8 +159,7 @@ struct IniFile::Impl {
     // installations write it).
     bool utf8 = false;
     bool bom = false;
-    QByteArray lineEnd = "\r\n";
-    bool endsWithLineEnd = true;
+    QByteArray lineEnd = "\r\n";  // of written lines: the file's first line end
     bool dirty = false;
     std::optional<QString> readError;  // the file exists but could not be read
     QStringList lostIn;                 // "[Section] Key" of values written with "?"
@@ -192,17 +192,23 @@ struct IniFile::Impl {
         const qsizetype firstEnd = bytes.indexOf('\n');
         if (firstEnd >= 0)
             lineEnd = (firstEnd > 0 && bytes[firstEnd - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
-        endsWithLineEnd = bytes.isEmpty() || bytes.endsWith('\n');
 
         qsizetype start = 0;
         while (start < bytes.size()) {
             qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0)
+            QByteArray ending = "\n";
+            if (end < 0) {
                 end = bytes.size();
+                ending.clear();
+            }
             QByteArray raw = bytes.mid(start, end - start);
-            if (raw.endsWith('\r'))
+            if (!ending.isEmpty() && raw.endsWith('\r')) {
                 raw.chop(1);
-            lines.push_back(classify(raw));
+                ending = "\r\n";
+            }
+            Line line = classify(raw);
+            line.end = ending;
+            lines.push_back(line);
             start = end + 1;
         }
     }
@@ -303,7 +309,9 @@ struct IniFile::Impl {
             if (line.kind != Kind::Key)
                 continue;
             if (same(line.name, cleanKey)) {
+                const QByteArray end = line.end;
                 line = encoded(line.name + QLatin1Char('=') + value, cleanSection, cleanKey);
+                line.end = end;
                 return;
             }
             insertAt = i + 1;
@@ -338,17 +346,18 @@ struct IniFile::Impl {
     {
         QByteArray out;
         for (size_t i = 0; i < lines.size(); ++i) {
-            const Line& line = lines[i];
-            out += line.bytes;
-            if (i + 1 < lines.size() || endsWithLineEnd || line.changed)
-                out += lineEnd;
+            Line& line = lines[i];
+            // Only a last line that was not written keeps going without a line end.
+            if (line.end.isEmpty() && (i + 1 < lines.size() || line.changed))
+                line.end = lineEnd;
+            out += line.bytes + line.end;
         }
         // The next load decides the encoding from the whole file again: a Windows-1252
         // file whose only bytes that UTF-8 lacks were just written over must not read as
         // UTF-8 then.
         if (!utf8 && !isAscii(out) && isValidUtf8(out)) {
             Line mark = classify(CodePageMark);
-            mark.changed = true;
+            mark.end = lineEnd;
             lines.insert(lines.begin(), mark);
             out.prepend(CodePageMark + lineEnd);
         }
@@ -425,7 +434,6 @@ void IniFile::save()
     writeFileAtomically(d->path, d->serialise());
     for (Impl::Line& line : d->lines)
         line.changed = false;
-    d->endsWithLineEnd = true;
     d->dirty = false;
 }
 

@@ -148,7 +148,7 @@ struct IniFile::Impl {
         QString name;          // section name or key name, as spelt in the file
         QString rawValue;      // for keys: the text after "=", as the file holds it
         QByteArray bytes;
-        QByteArray end;        // its own line end; empty for a last line without one
+        QByteArray end;        // its own line end: LF, CR LF, or for the last line CR or none
         bool changed = false;  // written since the last save
     };
 
@@ -202,9 +202,9 @@ struct IniFile::Impl {
                 ending.clear();
             }
             QByteArray raw = bytes.mid(start, end - start);
-            if (!ending.isEmpty() && raw.endsWith('\r')) {
+            if (raw.endsWith('\r')) {
                 raw.chop(1);
-                ending = "\r\n";
+                ending.prepend('\r');  // CR LF, or a CR ending the last line
             }
             Line line = classify(raw);
             line.end = ending;
@@ -347,8 +347,8 @@ struct IniFile::Impl {
         QByteArray out;
         for (size_t i = 0; i < lines.size(); ++i) {
             Line& line = lines[i];
-            // Only a last line that was not written keeps going without a line end.
-            if (line.end.isEmpty() && (i + 1 < lines.size() || line.changed))
+            // Only a last line that was not written keeps going without a full line end.
+            if ((line.end.isEmpty() || line.end == "\r") && (i + 1 < lines.size() || line.changed))
                 line.end = lineEnd;
             out += line.bytes + line.end;
         }

@@ -85,8 +85,11 @@ int main(int argc, char** argv)
 
     lb::SingleInstance guard(QString::fromLatin1(lb::SingleInstance::DefaultName),
                              qEnvironmentVariable("LB_INSTANCE_FOLDER"));
-    if (!guard.acquire())
+    if (!guard.acquire()) {
+        if (!guard.refusal().isEmpty())
+            lb::Application::showStartError(argc, argv, guard.refusal());
         return 0;
+    }
 
     // Before the application object, so that every caption already sees the language.
     QString languageError;

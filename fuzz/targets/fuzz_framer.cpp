@@ -1,6 +1,7 @@
 // The framer and the decoder over a stream cut into reads: the first byte of each read
 // gives its length, the bytes after it are the read. Every message is decoded as the
 // data module does; a message never holds more bytes than arrived.
+#include "client/core/messageframer.h"
 #include "client/core/protocol.h"
 #include "fuzzcheck.h"
 

@@ -209,7 +209,7 @@ TEST_F(BatchFileTest, ReplacingTheQueueIsAllOrNothing)
 TEST_F(BatchFileTest, TheSampleBatchOpensWithEntriesForTheSimulatorsReels)
 {
     // The demo's batch, found from this file's place in the tree.
-    const QString sample = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../assets/demo/SampleBatch.xml");
+    const QString sample = QStringLiteral(LB_ASSETS_DIR "/demo/SampleBatch.xml");
     const QStringList read = loaded(lb::readBatchForQueue(sample));
     ASSERT_EQ(read.size(), 5);
     EXPECT_TRUE(read[0].startsWith("15W-40 Engine Oil/1/12.5/J1001/")) << read[0].toStdString();

@@ -35,7 +35,7 @@ protected:
 
     static QString sampleBatch()
     {
-        return QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../assets/demo/SampleBatch.xml");
+        return QStringLiteral(LB_ASSETS_DIR "/demo/SampleBatch.xml");
     }
 
     // Connected, with the system settings and the user list, and the operator logged in

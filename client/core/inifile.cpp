@@ -348,8 +348,10 @@ struct IniFile::Impl {
         for (size_t i = 0; i < lines.size(); ++i) {
             Line& line = lines[i];
             // Only a last line that was not written keeps going without a full line end.
+            // A lone CR there gets its LF: any other line end would change what the CR
+            // before it, if any, reads as.
             if ((line.end.isEmpty() || line.end == "\r") && (i + 1 < lines.size() || line.changed))
-                line.end = lineEnd;
+                line.end = line.end.isEmpty() ? lineEnd : QByteArray("\r\n");
             out += line.bytes + line.end;
         }
         // The next load decides the encoding from the whole file again: a Windows-1252

@@ -346,6 +346,8 @@ struct Tdm::Impl {
         for (qsizetype i = 0; i < q.DiscoveryPorts.size(); ++i)
             ini.writeString(portsSection, QStringLiteral("Port%1").arg(i + 1), q.DiscoveryPorts[i]);
         ini.save();
+        if (const auto lost = ini.lostCharacters())
+            q.postStatus(*lost);
     }
 
     void writeStatusLog()

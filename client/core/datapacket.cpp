@@ -10,6 +10,7 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -270,6 +271,14 @@ QString shown(const QString& value)
     constexpr int kMax = 60;
     return value.size() > kMax ? value.left(kMax) + QStringLiteral("...") : value;
 }
+
+Error valueError(const QString& value, const char* what, const QString& field)
+{
+    return Error(QStringLiteral("'%1' is not a valid %2 value for the field %3")
+                     .arg(shown(value), QLatin1String(what), field));
+}
+
+bool isIntegerType(FieldType type) { return type == FieldType::Integer || type == FieldType::AutoInc; }
 
 enum class Element { DataPacket, Metadata, Fields, Field, Params, RowData, Row, Other };
 
@@ -1054,8 +1063,7 @@ private:
         default:
             break;
         }
-        throw Error(QStringLiteral("'%1' is not a valid %2 value for the field %3")
-                        .arg(shown(decode(attribute)), QLatin1String(what), field.name));
+        throw valueError(decode(attribute), what, field.name);
     }
 
     const unsigned char* begin_;
@@ -1208,6 +1216,56 @@ void putValue(Sink& out, const FieldDef& field, const QVariant& value, int typeI
 Content read(QByteArrayView bytes)
 {
     return Reader(bytes).run();
+}
+
+bool readFieldAs(Content& content, int index, FieldType wanted)
+{
+    FieldDef& field = content.fields[index];
+    if (field.type == wanted || (isIntegerType(field.type) && isIntegerType(wanted)))
+        return true;
+    if (field.type != FieldType::Other)
+        return false;
+    const QString declared = field.packetType.trimmed();
+    const auto declaredOneOf = [&declared](std::initializer_list<const char*> types) {
+        return std::any_of(types.begin(), types.end(), [&declared](const char* type) {
+            return declared.compare(QLatin1String(type), Qt::CaseInsensitive) == 0;
+        });
+    };
+    // The values were kept as the packet's text; each is read as the client's type.
+    std::function<QVariant(const QString&)> convert;
+    if (isIntegerType(wanted) && declaredOneOf({"i1", "i2", "i8", "ui1", "ui2", "ui4"})) {
+        convert = [&field](const QString& text) -> QVariant {
+            if (const auto v = parseInteger(text.toUtf8()))
+                return *v;
+            throw valueError(text, "integer", field.name);
+        };
+    } else if (wanted == FieldType::Float && declaredOneOf({"r4", "fixed", "fixedFMT"})) {
+        convert = [&field](const QString& text) -> QVariant {
+            if (const auto v = parseFloat(text.toUtf8()))
+                return *v;
+            throw valueError(text, "floating point", field.name);
+        };
+    } else if (wanted == FieldType::Text && declaredOneOf({"string.uni"})) {
+        // WIDTH counts bytes, two a character; without one the width is that of "string".
+        const int characters = field.width > 0 ? field.width / 2 : 20;
+        if (characters < 1)
+            return false;
+        field.width = characters;
+        convert = [characters](const QString& text) -> QVariant { return cutToWidth(text, characters); };
+    } else {
+        return false;
+    }
+    for (Record& record : content.records) {
+        QVariant& value = record[index];
+        if (!value.isValid())
+            continue;
+        const QString text = value.toString();
+        // An empty or blank value of a number field is a null, as for "i4" and "r8".
+        value = wanted != FieldType::Text && text.trimmed().isEmpty() ? QVariant() : convert(text);
+    }
+    field.type = wanted;
+    field.packetType.clear();
+    return true;
 }
 
 QString typeName(const FieldDef& field)

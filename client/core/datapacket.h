@@ -36,6 +36,15 @@ std::optional<qint32> parseInteger(QByteArrayView text);
 std::optional<double> parseFloat(QByteArrayView text);
 std::optional<bool> parseBoolean(QByteArrayView text);
 
+// Makes field `index` of the content a field of type `wanted` when its declared type can
+// hold such values: the same type, an "i4" for an auto-increment field and back, or a
+// compatible type that newer writers declare ("i1", "i2", "i8", "ui1", "ui2", "ui4" for an
+// integer, "r4", "fixed", "fixedFMT" for floating point, "string.uni" for text, whose
+// WIDTH counts two bytes a character). Its values are converted; a value that does not
+// fit raises the value's Error. False, with nothing changed, for a type that cannot hold
+// them. The field is then written back with the client's own type.
+bool readFieldAs(Content& content, int index, FieldType wanted);
+
 // The fieldtype text a packet declares for a field ("i4", "string", ...).
 QString typeName(const FieldDef& field);
 

@@ -1080,16 +1080,14 @@ void DataSet::loadFromPacket(const QByteArray& packet)
     };
     try {
         packet::Content content = packet::read(packet);
-        // Every field the client relies on must be there, with its type.
+        // Every field the client relies on must be there, with a type that holds its values.
         for (const FieldDef& need : std::as_const(d->required)) {
             auto it = std::find_if(content.fields.begin(), content.fields.end(), [&](const FieldDef& f) {
                 return f.name.compare(need.name, Qt::CaseInsensitive) == 0;
             });
             if (it == content.fields.end())
                 throw Error(QStringLiteral("The data packet for %1 lacks the field %2").arg(d->name, need.name));
-            const bool sameType =
-                it->type == need.type || (isIntegerType(it->type) && isIntegerType(need.type));
-            if (!sameType)
+            if (!packet::readFieldAs(content, int(it - content.fields.begin()), need.type))
                 throw Error(QStringLiteral("The field %1 of the data packet for %2 is of type %3, not %4")
                                 .arg(it->name, d->name, packet::typeName(*it), packet::typeName(need)));
             // The client numbers its own records even when a writer dropped the subtype.

@@ -1,13 +1,13 @@
 #include "client/core/inifile.h"
 
 #include "client/core/atomicfile.h"
+#include "client/core/cp1252.h"
 #include "client/core/error.h"
-#include "client/core/protocol.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <limits>
@@ -37,18 +37,35 @@ bool isAscii(const QByteArray& bytes)
     return true;
 }
 
-// Windows-1252 reading of a line. decodeText reads bytes that are not valid UTF-8 as
-// Windows-1252; a trailing 0xFF byte (never valid UTF-8) forces that reading for a line
-// of a Windows-1252 file that happens to look like UTF-8.
 QString decodeWindows1252(const QByteArray& bytes)
 {
-    return protocol::decodeText(bytes + '\xFF').chopped(1);
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char byte : bytes)
+        *out++ = QChar(cp1252::toUnicode(static_cast<unsigned char>(byte)));
+    return text;
 }
 
-bool fitsWindows1252(const QString& text)
+// A character the code page lacks becomes "?" (one for a character outside the basic
+// plane too); `lost` tells whether any did.
+QByteArray encodeWindows1252(const QString& text, bool& lost)
 {
-    return decodeWindows1252(protocol::encodeText(text)) == text;
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        const int byte = cp1252::fromUnicode(c.unicode());
+        lost = lost || byte < 0;
+        bytes.append(byte < 0 ? '?' : static_cast<char>(byte));
+    }
+    return bytes;
 }
+
+// Marks a Windows-1252 file whose other bytes happen to be valid UTF-8, so that the next
+// load still reads it as Windows-1252: "«" and "»" (0xAB, 0xBB) are never valid UTF-8.
+const QByteArray CodePageMark("; \xABWindows-1252\xBB");
 
 bool isSpaceOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -124,23 +141,28 @@ std::optional<int> parseInteger(const QString& text)
 struct IniFile::Impl {
     enum class Kind { Other, Section, Key };
 
-    // One line of the file. Lines that are never written keep their bytes exactly.
+    // One line of the file, without its line end. Lines that are never written keep
+    // their bytes exactly; a written line is encoded at once in the file's encoding.
     struct Line {
         Kind kind = Kind::Other;
         QString name;          // section name or key name, as spelt in the file
-        QString rawValue;      // for keys: the text after "="
-        QByteArray bytes;      // the line as read, without its line end; empty when changed
-        bool changed = false;  // true: encode from name/rawValue on save
+        QString rawValue;      // for keys: the text after "=", as the file holds it
+        QByteArray bytes;
+        QByteArray end;        // its own line end: LF, CR LF, or for the last line CR or none
+        bool changed = false;  // written since the last save
     };
 
     QString path;
     std::vector<Line> lines;
-    bool utf8 = false;          // the file's encoding: UTF-8, else Windows-1252
+    // The file's encoding, decided once from the whole file at load and kept for every
+    // line written: UTF-8, else Windows-1252 (also for a file of plain ASCII, as the
+    // installations write it).
+    bool utf8 = false;
     bool bom = false;
-    QByteArray lineEnd = "\r\n";
-    bool endsWithLineEnd = true;
+    QByteArray lineEnd = "\r\n";  // of written lines: the file's first line end
     bool dirty = false;
     std::optional<QString> readError;  // the file exists but could not be read
+    QStringList lostIn;                 // "[Section] Key" of values written with "?"
 
     void load()
     {
@@ -170,17 +192,23 @@ struct IniFile::Impl {
         const qsizetype firstEnd = bytes.indexOf('\n');
         if (firstEnd >= 0)
             lineEnd = (firstEnd > 0 && bytes[firstEnd - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
-        endsWithLineEnd = bytes.isEmpty() || bytes.endsWith('\n');
 
         qsizetype start = 0;
         while (start < bytes.size()) {
             qsizetype end = bytes.indexOf('\n', start);
-            if (end < 0)
+            QByteArray ending = "\n";
+            if (end < 0) {
                 end = bytes.size();
+                ending.clear();
+            }
             QByteArray raw = bytes.mid(start, end - start);
-            if (raw.endsWith('\r'))
+            if (raw.endsWith('\r')) {
                 raw.chop(1);
-            lines.push_back(classify(raw));
+                ending.prepend('\r');  // CR LF, or a CR ending the last line
+            }
+            Line line = classify(raw);
+            line.end = ending;
+            lines.push_back(line);
             start = end + 1;
         }
     }
@@ -262,37 +290,34 @@ struct IniFile::Impl {
                                        "the name holds \"=\" or \"]\"")
                             .arg(key, section, path));
 
+        if (cleanKey.startsWith(QLatin1Char('[')) || cleanKey.startsWith(QLatin1Char(';')))
+            throw Error(QStringLiteral("Cannot write the setting \"%1\" in section \"%2\" of %3: "
+                                       "a name beginning with \"[\" or \";\" would not read back as a setting")
+                            .arg(key, section, path));
+
         dirty = true;
         auto range = findSection(cleanSection);
         if (!range) {
-            Line header;
-            header.kind = Kind::Section;
-            header.name = cleanSection;
-            header.changed = true;
-            lines.push_back(header);
+            lines.push_back(encoded(QLatin1Char('[') + cleanSection + QLatin1Char(']'), cleanSection, cleanKey));
             range = std::make_pair(lines.size() - 1, lines.size());
         }
-        // A new key goes after the last key of its section, so that a comment heading
-        // the next section stays with it.
+        // A key keeps its name as spelt in the file; a new key goes after the last key of
+        // its section, so that a comment heading the next section stays with it.
         size_t insertAt = range->first + 1;
         for (size_t i = range->first + 1; i < range->second; ++i) {
             Line& line = lines[i];
             if (line.kind != Kind::Key)
                 continue;
             if (same(line.name, cleanKey)) {
-                line.rawValue = value;
-                line.changed = true;
-                line.bytes.clear();
+                const QByteArray end = line.end;
+                line = encoded(line.name + QLatin1Char('=') + value, cleanSection, cleanKey);
+                line.end = end;
                 return;
             }
             insertAt = i + 1;
         }
-        Line entry;
-        entry.kind = Kind::Key;
-        entry.name = cleanKey;
-        entry.rawValue = value;
-        entry.changed = true;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                     encoded(cleanKey + QLatin1Char('=') + value, cleanSection, cleanKey));
     }
 
     void eraseSection(const QString& section)
@@ -304,40 +329,42 @@ struct IniFile::Impl {
         }
     }
 
-    QString textOf(const Line& line) const
+    // A written line in the file's encoding, read back as the file will hold it. Never
+    // re-encoding the file keeps every other line as existing installations read it.
+    Line encoded(const QString& text, const QString& section, const QString& key)
     {
-        if (line.kind == Kind::Section)
-            return QLatin1Char('[') + line.name + QLatin1Char(']');
-        return line.name + QLatin1Char('=') + line.rawValue;
+        bool lost = false;
+        Line line = classify(utf8 ? text.toUtf8() : encodeWindows1252(text, lost));
+        line.changed = true;
+        const QString where = QStringLiteral("[%1] %2").arg(section, key);
+        if (lost && !lostIn.contains(where))
+            lostIn.append(where);
+        return line;
     }
-
-    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : protocol::encodeText(text); }
 
     QByteArray serialise()
     {
-        // A Windows-1252 file that must take a text the code page lacks becomes UTF-8 as a
-        // whole, so that no character is lost.
-        if (!utf8) {
-            for (const Line& line : lines) {
-                if (line.changed && !fitsWindows1252(textOf(line))) {
-                    for (Line& other : lines) {
-                        if (!other.changed)
-                            other.bytes = decodeWindows1252(other.bytes).toUtf8();
-                    }
-                    utf8 = true;
-                    break;
-                }
-            }
-        }
         QByteArray out;
-        if (bom)
-            out += Utf8Bom;
         for (size_t i = 0; i < lines.size(); ++i) {
-            const Line& line = lines[i];
-            out += line.changed ? encode(textOf(line)) : line.bytes;
-            if (i + 1 < lines.size() || endsWithLineEnd || line.changed)
-                out += lineEnd;
+            Line& line = lines[i];
+            // Only a last line that was not written keeps going without a full line end.
+            // A lone CR there gets its LF: any other line end would change what the CR
+            // before it, if any, reads as.
+            if ((line.end.isEmpty() || line.end == "\r") && (i + 1 < lines.size() || line.changed))
+                line.end = line.end.isEmpty() ? lineEnd : QByteArray("\r\n");
+            out += line.bytes + line.end;
         }
+        // The next load decides the encoding from the whole file again: a Windows-1252
+        // file whose only bytes that UTF-8 lacks were just written over must not read as
+        // UTF-8 then.
+        if (!utf8 && !isAscii(out) && isValidUtf8(out)) {
+            Line mark = classify(CodePageMark);
+            mark.end = lineEnd;
+            lines.insert(lines.begin(), mark);
+            out.prepend(CodePageMark + lineEnd);
+        }
+        if (bom)
+            out.prepend(Utf8Bom);
         return out;
     }
 };
@@ -390,6 +417,15 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void IniFile::eraseSection(const QString& section) { d->eraseSection(trimBlanks(section)); }
 
+std::optional<QString> IniFile::lostCharacters() const
+{
+    if (d->lostIn.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("The settings file %1 keeps the Windows-1252 code page: characters it lacks were "
+                          "written as \"?\" in %2")
+        .arg(QDir::toNativeSeparators(d->path), d->lostIn.join(QStringLiteral(", ")));
+}
+
 void IniFile::save()
 {
     if (!d->dirty)
@@ -398,13 +434,8 @@ void IniFile::save()
         throw Error(QStringLiteral("Cannot write the settings file %1: it could not be read (%2)")
                         .arg(d->path, *d->readError));
     writeFileAtomically(d->path, d->serialise());
-    for (Impl::Line& line : d->lines) {
-        if (line.changed) {
-            line.bytes = d->encode(d->textOf(line));
-            line.changed = false;
-        }
-    }
-    d->endsWithLineEnd = true;
+    for (Impl::Line& line : d->lines)
+        line.changed = false;
     d->dirty = false;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace lb {
 
@@ -25,6 +26,12 @@ public:
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
     void eraseSection(const QString& section);
+
+    // The file keeps the encoding it had (UTF-8, else Windows-1252) and its byte-order
+    // mark or none. A written value that holds characters a Windows-1252 file lacks is
+    // written with "?" in their place; this gives the text for the operator naming the
+    // settings concerned, or nothing when no character was lost since the file was read.
+    std::optional<QString> lostCharacters() const;
 
     // Writes the file atomically (a new file, then a rename) when anything was written.
     // Raises lb::Error when it cannot.

@@ -364,6 +364,19 @@ TEST_F(DataModule, ExitWritesTheConnectionSettingsAndRewritesThePorts)
     EXPECT_TRUE(readFile("LbRemote.ini").contains("; kept"));
 }
 
+TEST_F(DataModule, ASettingTheSettingsFileCannotHoldIsWrittenWithQuestionMarksAndReported)
+{
+    writeFile("LbRemote.ini", "[Client]\r\nCaption=K\xFChlung\r\n");  // Windows-1252
+    Tdm& t = create();
+    t.ServerAddress = QString::fromUtf8("Łódź-1");
+    tdm.reset();
+
+    EXPECT_EQ(readFile("LbRemote.ini").left(40), QByteArray("[Client]\r\nCaption=K\xFChlung\r\nAutoConnect=1"));
+    EXPECT_TRUE(readFile("LbRemote.ini").contains("\r\nAddress=?\xF3" "d?-1\r\n"));
+    const QByteArray log = readFile("Tcp.log.txt");
+    EXPECT_TRUE(log.contains("characters it lacks were written as \"?\" in [Client] Address\r\n")) << log.toStdString();
+}
+
 TEST_F(DataModule, ExitWritesTheStatusLogOfThisRunOnly)
 {
     writeFile("Tcp.log.txt", "an old run\r\nwith old lines\r\n");

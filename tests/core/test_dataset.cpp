@@ -2,6 +2,7 @@
 // cursor, locate, the second cursor, the "ndx" index, the Tank filter, the counted
 // suspension of display updates, the change state, and replacement from packets and files.
 #include "client/core/clientdatasets.h"
+#include "client/core/datapacket.h"
 #include "client/core/dataset.h"
 #include "client/core/error.h"
 #include "tests/support/filesizelimit.h"
@@ -728,6 +729,105 @@ TEST_F(DataSetTest, ServerPacketReplacesEverything)
     EXPECT_TRUE(users.isOpen());
     EXPECT_EQ(users.recordCount(), 0);
     EXPECT_TRUE(users.eof());
+}
+
+// The field definitions of a client data set as a packet declares them, one of them
+// declared otherwise.
+QByteArray fieldsDeclaring(const QList<FieldDef>& fields, const QString& name, const QByteArray& declared)
+{
+    QByteArray out;
+    for (const FieldDef& f : fields) {
+        QByteArray declaration = "fieldtype=\"" + lb::packet::typeName(f).toUtf8() + "\"";
+        if (f.type == FieldType::Text)
+            declaration += " WIDTH=\"" + QByteArray::number(f.width) + "\"";
+        out += "<FIELD attrname=\"" + f.name.toUtf8() + "\" " + (f.name == name ? declared : declaration) + "/>";
+    }
+    return out;
+}
+
+// A used field declared with a type that holds its values is read as the client's type;
+// one that cannot hold them is refused with its clear text.
+TEST_F(DataSetTest, UsedFieldsDeclaredWithACompatibleTypeAreRead)
+{
+    using Fields = QList<FieldDef> (*)();
+    struct Case {
+        Fields set;
+        const char* field;
+        QByteArray declared;
+        QByteArray value;  // the attribute's text
+        QVariant read;     // the value read, when there is no error
+        const char* error;
+    };
+    const QString longName = QStringLiteral("Ann Fitter of the night shift");
+    const std::vector<Case> cases = {
+        {lb::usersFields, "Name", R"(fieldtype="string.uni" WIDTH="40")", "Ann Fitter", QStringLiteral("Ann Fitter"), nullptr},
+        {lb::usersFields, "Name", R"(fieldtype="STRING.UNI" WIDTH="10")", longName.toUtf8(), QStringLiteral("Ann F"), nullptr},
+        {lb::usersFields, "Name", R"(fieldtype="string.uni")", longName.toUtf8(), longName.left(20), nullptr},
+        {lb::usersFields, "Name", R"(fieldtype="string.uni" WIDTH="6")", "&#216;st&#8364;x", QStringLiteral("\u00D8st"), nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="i2")", "1234", 1234, nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="i1")", " -7 ", -7, nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="i8")", "2147483647", 2147483647, nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="i8")", "-2147483648", std::numeric_limits<int>::min(), nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="ui1")", "255", 255, nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="ui2")", "", QVariant(), nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="ui4")", "42", 42, nullptr},
+        {lb::usersFields, "PIN", R"(fieldtype="i8")", "2147483648", {}, "'2147483648' is not a valid integer value for the field PIN"},
+        {lb::usersFields, "PIN", R"(fieldtype="ui4")", "4000000000", {}, "'4000000000' is not a valid integer value for the field PIN"},
+        {lb::usersFields, "PIN", R"(fieldtype="i2")", "12a4", {}, "'12a4' is not a valid integer value for the field PIN"},
+        {lb::reelDataFields, "MaxQty", R"(fieldtype="r4")", "12.5", 12.5, nullptr},
+        {lb::reelDataFields, "MaxQty", R"(fieldtype="fixed" DECIMALS="4" WIDTH="32")", "1.5E-5", 1.5e-5, nullptr},
+        {lb::reelDataFields, "MaxQty", R"(fieldtype="fixedFMT")", "200", 200.0, nullptr},
+        {lb::reelDataFields, "MaxQty", R"(fieldtype="r4")", "1,5", {}, "'1,5' is not a valid floating point value for the field MaxQty"},
+        {lb::dispenseQueueFields, "FillNumber", R"(fieldtype="i2" readonly="true" SUBTYPE="Autoinc")", "7", 7, nullptr},
+        // Types that cannot hold the field's values.
+        {lb::usersFields, "PIN", R"(fieldtype="string.uni" WIDTH="8")", "1234", {}, "of type string.uni, not i4"},
+        {lb::usersFields, "PIN", R"(fieldtype="r4")", "1234", {}, "of type r4, not i4"},
+        {lb::usersFields, "PIN", R"(fieldtype="dateTime")", "1234", {}, "of type dateTime, not i4"},
+        {lb::usersFields, "Name", R"(fieldtype="i2")", "12", {}, "of type i2, not string"},
+        {lb::usersFields, "Name", R"(fieldtype="string.uni" WIDTH="1")", "A", {}, "of type string.uni, not string"},
+        {lb::reelDataFields, "MaxQty", R"(fieldtype="i2")", "12", {}, "of type i2, not r8"},
+        {lb::reelDataFields, "Tank", R"(fieldtype="bin.hex")", "00", {}, "of type bin.hex, not string"},
+        {lb::systemSettingsFields, "UsePIN", R"(fieldtype="ui1")", "1", {}, "of type ui1, not boolean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.declared.toStdString() + " = " + c.value.toStdString());
+        const QList<FieldDef> required = c.set();
+        DataSet set(QStringLiteral("Set"), required);
+        set.open();
+        const QByteArray packet =
+            packetOf(fieldsDeclaring(required, QString::fromLatin1(c.field), c.declared),
+                     "<ROW " + QByteArray(c.field) + "=\"" + c.value + "\"/>");
+        const QString error = errorOf([&] { set.loadFromPacket(packet); });
+        if (c.error) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+            EXPECT_EQ(set.recordCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(set.recordCount(), 1);
+        if (set.recordCount() != 1)
+            continue;
+        set.first();
+        EXPECT_EQ(set.value(QString::fromLatin1(c.field)), c.read);
+        EXPECT_EQ(set.value(QString::fromLatin1(c.field)).typeId(), c.read.typeId());
+    }
+}
+
+// What the client writes keeps its own types; a field it does not use keeps what it was.
+TEST_F(DataSetTest, CompatibleTypesAreWrittenBackAsTheClientsTypes)
+{
+    DataSet users(QStringLiteral("Users"), lb::usersFields());
+    users.open();
+    users.loadFromPacket(packetOf(R"(<FIELD attrname="PIN" fieldtype="i2"/><FIELD attrname="Name" fieldtype="string.uni" WIDTH="40"/>)"
+                                  R"(<FIELD attrname="Big" fieldtype="i8"/>)",
+                                  R"(<ROW PIN="1234" Name="Ann" Big="9999999999"/>)"));
+    const QByteArray written = users.toPacket();
+    EXPECT_TRUE(written.contains(R"(<FIELD attrname="PIN" fieldtype="i4"/><FIELD attrname="Name" fieldtype="string" WIDTH="20"/>)"
+                                 R"(<FIELD attrname="Big" fieldtype="i8"/>)"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains(R"(<ROW PIN="1234" Name="Ann" Big="9999999999"/>)")) << written.toStdString();
+    users.loadFromPacket(written);
+    EXPECT_EQ(users.asInteger(QStringLiteral("PIN")), 1234);
 }
 
 TEST_F(DataSetTest, UnusablePacketLeavesTheDataSetOpenAndEmpty)

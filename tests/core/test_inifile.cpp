@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -232,34 +233,146 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndIsCreatedOnSave)
     EXPECT_EQ(IniFile(path()).readString(QStringLiteral("Client"), QStringLiteral("Server")), QStringLiteral("padded"));
 }
 
-TEST_F(IniFileTest, CodePageOfTheFileIsKept)
+// The encoding is decided once from the whole file and kept: every line not written keeps
+// its bytes, a written value is encoded in the file's encoding ("?" for a character a
+// Windows-1252 file lacks, reported), the byte-order mark stays as the file had it, and
+// the next load reads every line as before.
+TEST_F(IniFileTest, TheFileKeepsItsEncoding)
 {
-    writeFile("[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\n");
-    IniFile ini(path());
-    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Other")), QStringLiteral("\u20AC 5"));
-    ini.writeString(QStringLiteral("Client"), QStringLiteral("Town"), QStringLiteral("\u00D8st \u20AC"));
-    ini.save();
-    EXPECT_EQ(fileBytes(), QByteArray("[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\nTown=\xD8st \x80\r\n"));
+    using Setting = std::array<QString, 3>;  // section, key, value
+    struct Case {
+        const char* what;
+        QByteArray before;
+        std::vector<Setting> writes;
+        QString erase;  // a section erased after the writes
+        QByteArray after;
+        std::vector<Setting> reads;  // from the written object and from a fresh one
+        QString lostIn;              // the settings named as having lost characters
+    };
+    const QByteArray wallpaper = "[Theme]\r\nWallpaper=C:\\Fonds\\\xC3\xA9" "cran.bmp\r\n";
+    const QByteArray mark = "; \xABWindows-1252\xBB\r\n";
+    const QString wallpaperRead = QStringLiteral("C:\\Fonds\\\u00C3\u00A9cran.bmp");
+    const std::vector<Case> cases = {
+        {"Windows-1252 file, values of its code page",
+         "[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\n",
+         {{"Client", "Town", QStringLiteral("\u00D8st \u20AC")}},
+         {},
+         "[Client]\r\nName=Caf\xE9\r\nOther=\x80 5\r\nTown=\xD8st \x80\r\n",
+         {{"Client", "Name", QStringLiteral("Caf\u00E9")}, {"Client", "Other", QStringLiteral("\u20AC 5")},
+          {"Client", "Town", QStringLiteral("\u00D8st \u20AC")}},
+         {}},
+        {"Windows-1252 file, characters it lacks",
+         "[Client]\r\nName=Caf\xE9\r\n",
+         {{"Client", "Greek", QStringLiteral("\u03A9 \u00E9 \U0001F600!")}, {"Client", "Name", QStringLiteral("Caf\u00E9")}},
+         {},
+         "[Client]\r\nName=Caf\xE9\r\nGreek=? \xE9 ?!\r\n",
+         {{"Client", "Name", QStringLiteral("Caf\u00E9")}, {"Client", "Greek", QStringLiteral("? \u00E9 ?!")}},
+         "[Client] Greek"},
+        {"Windows-1252 file whose only 8-bit value outside UTF-8 is written over",
+         wallpaper + "[Client]\r\nName=J\xFCrgen\r\n",
+         {{"Client", "Name", "Bay 3"}},
+         {},
+         mark + wallpaper + "[Client]\r\nName=Bay 3\r\n",
+         {{"Theme", "Wallpaper", wallpaperRead}, {"Client", "Name", "Bay 3"}},
+         {}},
+        {"Windows-1252 file whose only 8-bit section outside UTF-8 is erased",
+         "[Ports]\r\nPort1=J\xFCrgen\r\n" + wallpaper,
+         {{"Client", "Port", "6000"}},
+         "Ports",
+         mark + wallpaper + "[Client]\r\nPort=6000\r\n",
+         {{"Theme", "Wallpaper", wallpaperRead}, {"Ports", "Port1", "(none)"}},
+         {}},
+        {"plain ASCII file: the installations' code page",
+         "[Client]\nName=Bay\n",
+         {{"Client", "Town", QStringLiteral("\u00C5s \u0141\u00F3d\u017E")}},
+         {},
+         "[Client]\nName=Bay\nTown=\xC5s ?\xF3" "d\x9E\n",
+         {{"Client", "Town", QStringLiteral("\u00C5s ?\u00F3d\u017E")}},
+         "[Client] Town"},
+        {"lines ending each their own way",
+         "[Client]\nA=1\r\nB=2\r\r\nC=3",
+         {{"Client", "B", "two"}, {"Client", "D", "4"}},
+         {},
+         "[Client]\nA=1\r\nB=two\r\nC=3\nD=4\n",
+         {{"Client", "A", "1"}, {"Client", "B", "two"}, {"Client", "C", "3"}, {"Client", "D", "4"}},
+         {}},
+        {"last line ending in a lone CR",
+         "[Client]\nA=1\r",
+         {{"Client", "B", "2"}},
+         {},
+         "[Client]\nA=1\r\nB=2\n",
+         {{"Client", "A", "1"}, {"Client", "B", "2"}},
+         {}},
+        {"last line ending in two CRs",
+         "[Client]\nA=1\r\r",
+         {{"Client", "B", "2"}},
+         {},
+         "[Client]\nA=1\r\r\nB=2\n",
+         {{"Client", "A", "1\r"}, {"Client", "B", "2"}},
+         {}},
+        {"UTF-8 file without a byte-order mark",
+         "[Client]\nName=Caf\xC3\xA9\n",
+         {{"Client", "Greek", QStringLiteral("\u03A9")}},
+         {},
+         "[Client]\nName=Caf\xC3\xA9\nGreek=\xCE\xA9\n",
+         {{"Client", "Name", QStringLiteral("Caf\u00E9")}, {"Client", "Greek", QStringLiteral("\u03A9")}},
+         {}},
+        {"UTF-8 file without a byte-order mark whose only 8-bit value is written over",
+         "[Client]\nName=Caf\xC3\xA9\nTown=\xC3\x98st\n",
+         {{"Client", "Name", "Bay"}, {"Client", "Town", "Ost"}},
+         {},
+         "[Client]\nName=Bay\nTown=Ost\n",
+         {{"Client", "Name", "Bay"}, {"Client", "Town", "Ost"}},
+         {}},
+        {"UTF-8 file with a byte-order mark",
+         "\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\n",
+         {{"Client", "Town", QStringLiteral("\u00D8st \u03A9")}},
+         {},
+         "\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\nTown=\xC3\x98st \xCE\xA9\n",
+         {{"Client", "Name", QStringLiteral("Caf\u00E9")}, {"Client", "Town", QStringLiteral("\u00D8st \u03A9")}},
+         {}},
+        {"plain ASCII file with a byte-order mark",
+         "\xEF\xBB\xBF[Client]\r\nName=Bay\r\n",
+         {{"Client", "Name", QStringLiteral("\u03A9")}},
+         {},
+         "\xEF\xBB\xBF[Client]\r\nName=\xCE\xA9\r\n",
+         {{"Client", "Name", QStringLiteral("\u03A9")}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.before);
+        IniFile ini(path());
+        for (const auto& [section, key, value] : c.writes)
+            ini.writeString(section, key, value);
+        if (!c.erase.isEmpty())
+            ini.eraseSection(c.erase);
+        ini.save();
+        EXPECT_EQ(fileBytes(), c.after);
+        const IniFile again(path());
+        for (const IniFile* reader : {static_cast<const IniFile*>(&ini), &again}) {
+            for (const auto& [section, key, value] : c.reads)
+                EXPECT_EQ(reader->readString(section, key, QStringLiteral("(none)")), value) << key.toStdString();
+        }
+        const std::optional<QString> lost = ini.lostCharacters();
+        EXPECT_EQ(lost.has_value(), !c.lostIn.isEmpty());
+        if (lost) {
+            EXPECT_TRUE(lost->endsWith(c.lostIn)) << lost->toStdString();
+            EXPECT_TRUE(lost->contains(QStringLiteral("\"?\""))) << lost->toStdString();
+        }
+        EXPECT_FALSE(again.lostCharacters().has_value());
 
-    // A text the code page cannot hold turns the whole file into UTF-8 rather than lose it.
-    ini.writeString(QStringLiteral("Client"), QStringLiteral("Greek"), QStringLiteral("\u03A9"));
-    ini.save();
-    EXPECT_EQ(fileBytes(), QByteArray("[Client]\r\nName=Caf\xC3\xA9\r\nOther=\xE2\x82\xAC 5\r\nTown=\xC3\x98st \xE2\x82\xAC\r\n"
-                                      "Greek=\xCE\xA9\r\n"));
-    const IniFile again(path());
-    EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
-    EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Greek")), QStringLiteral("\u03A9"));
-}
-
-TEST_F(IniFileTest, Utf8FileWithByteOrderMarkStaysSo)
-{
-    writeFile("\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\n");
-    IniFile ini(path());
-    EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Name")), QStringLiteral("Caf\u00E9"));
-    ini.writeString(QStringLiteral("Client"), QStringLiteral("Town"), QStringLiteral("\u00D8st"));
-    ini.save();
-    EXPECT_EQ(fileBytes(), QByteArray("\xEF\xBB\xBF[Client]\nName=Caf\xC3\xA9\nTown=\xC3\x98st\n"));
+        // Saved again with more written, the file is still read the same way: a mark put
+        // in once stays the only one.
+        IniFile third(path());
+        third.writeString(QStringLiteral("Client"), QStringLiteral("Late"), QStringLiteral("1"));
+        third.save();
+        const QByteArray later = fileBytes();
+        EXPECT_EQ(later.count(mark.trimmed()), c.after.count(mark.trimmed()));
+        const IniFile fourth(path());
+        for (const auto& [section, key, value] : c.reads)
+            EXPECT_EQ(fourth.readString(section, key, QStringLiteral("(none)")), value) << key.toStdString();
+    }
 }
 
 TEST_F(IniFileTest, EraseSectionRemovesEveryCopyOfIt)
@@ -281,6 +394,8 @@ TEST_F(IniFileTest, SettingsThatCannotBeWrittenAreRefused)
         {"line break in the key", "Client", "Ser\nver", "a"},
         {"equals sign in the key", "Client", "a=b", "c"},
         {"bracket in the section", "Cli]ent", "Server", "a"},
+        {"key read back as a section", "Client", " [Server]", "a"},
+        {"key read back as a comment", "Client", ";Server", "a"},
         {"empty key", "Client", "  ", "a"},
         {"empty section", "", "Server", "a"},
     };

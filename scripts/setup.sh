@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   xvfb xauth iproute2 util-linux fonts-dejavu-core
-  dpkg-dev lintian librsvg2-bin
+  dpkg-dev lintian librsvg2-bin appstream
 )
 
 missing=()

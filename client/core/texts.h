@@ -29,7 +29,7 @@ struct LanguageEnvironment {
     QStringList arguments;
     QString localeCode;     // three-letter ISO 639-2 code of the user's locale; empty: from QLocale
     QString programFolder;  // empty: the application's folder
-    QString libraryFolder;  // the installed language libraries, after the program folder
+    QString libraryFolder = {};  // the installed language libraries, after the program folder
 };
 void SelectLanguage(const LanguageEnvironment& environment);
 QString SelectedLanguageCode();   // the code that SelectLanguage settled on

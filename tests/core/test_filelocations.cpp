@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,30 +29,35 @@ lb::FileLocationInputs withWritable(bool writable)
     return in;
 }
 
-TEST(FileLocations, AWritableProgramFolderKeepsEverythingBesideTheProgram)
-{
-    const lb::FileLocations l = lb::decideFileLocations(withWritable(true));
-    EXPECT_FALSE(l.installed);
-    EXPECT_EQ(l.settingsFile, "/opt/site/bin/LbRemote.ini");
-    EXPECT_EQ(l.siteSettingsFile, "");
-    EXPECT_EQ(l.logFolder, "/opt/site/bin");
-    EXPECT_EQ(l.logFile(), "/opt/site/bin/Tcp.log.txt");
-    EXPECT_EQ(l.dataFolder, "/opt/site/bin");
-    EXPECT_EQ(l.helpFile(), "/opt/site/bin/Help/index.htm");
-    EXPECT_EQ(l.libraryFolder, "");  // the program folder alone, as always
-}
+struct RuleCase {
+    const char* name;
+    bool writable;
+    bool installed;
+    QString settingsFile, siteSettingsFile, logFile, helpFile, dataFolder, libraryFolder;
+};
 
-TEST(FileLocations, AnInstalledClientUsesTheUsersFoldersAndTheInstalledOnes)
+TEST(FileLocations, AWritableProgramFolderKeepsAllBesideTheProgramElseTheUsersAndInstalledFoldersServe)
 {
-    const lb::FileLocations l = lb::decideFileLocations(withWritable(false));
-    EXPECT_TRUE(l.installed);
-    EXPECT_EQ(l.settingsFile, "/home/ann/.config/lubeline/LbRemote.ini");
-    EXPECT_EQ(l.siteSettingsFile, "/etc/lubeline/LbRemote.ini");
-    EXPECT_EQ(l.logFolder, "/home/ann/.local/state/lubeline");
-    EXPECT_EQ(l.logFile(), "/home/ann/.local/state/lubeline/Tcp.log.txt");
-    EXPECT_EQ(l.dataFolder, "/opt/site/share/lubeline");
-    EXPECT_EQ(l.helpFile(), "/opt/site/share/lubeline/Help/index.htm");
-    EXPECT_EQ(l.libraryFolder, "/opt/site/lib/lubeline");
+    const std::vector<RuleCase> cases = {
+        {"portable: everything beside the program, libraries from the program folder alone", true, false,
+         "/opt/site/bin/LbRemote.ini", "", "/opt/site/bin/Tcp.log.txt", "/opt/site/bin/Help/index.htm", "/opt/site/bin",
+         ""},
+        {"installed: the user's folders and the installed ones", false, true, "/home/ann/.config/lubeline/LbRemote.ini",
+         "/etc/lubeline/LbRemote.ini", "/home/ann/.local/state/lubeline/Tcp.log.txt",
+         "/opt/site/share/lubeline/Help/index.htm", "/opt/site/share/lubeline", "/opt/site/lib/lubeline"},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lb::FileLocations l = lb::decideFileLocations(withWritable(c.writable));
+        EXPECT_EQ(l.installed, c.installed);
+        EXPECT_EQ(l.settingsFile, c.settingsFile);
+        EXPECT_EQ(l.siteSettingsFile, c.siteSettingsFile);
+        EXPECT_EQ(l.logFile(), c.logFile);
+        EXPECT_EQ(l.logFolder, QFileInfo(c.logFile).path());
+        EXPECT_EQ(l.helpFile(), c.helpFile);
+        EXPECT_EQ(l.dataFolder, c.dataFolder);
+        EXPECT_EQ(l.libraryFolder, c.libraryFolder);
+    }
 }
 
 // Sets or clears an environment variable for the life of the object.

@@ -118,8 +118,11 @@ int main(int argc, char** argv)
 
     lb::SingleInstance guard(QString::fromLatin1(lb::SingleInstance::DefaultName),
                              qEnvironmentVariable("LB_INSTANCE_FOLDER"));
-    if (!guard.acquire())
+    if (!guard.acquire()) {
+        if (!guard.refusal().isEmpty())
+            lb::Application::showStartError(argc, argv, guard.refusal());
         return 0;
+    }
 
     // Made before the settings are read; a failure is reported and the defaults serve.
     const lb::FileLocations files = lb::decideFileLocations(lb::systemFileLocationInputs(folder));

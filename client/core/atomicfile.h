@@ -10,6 +10,11 @@
 namespace lb {
 
 // Raises lb::Error naming the file when it cannot; the old file is then untouched.
+// Temporary files that an earlier save of the same file left behind are removed.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Whether `candidate` is a file name the writer gives a temporary file of `fileName`
+// (both without their folder).
+bool isStaleTemporaryOf(const QString& fileName, const QString& candidate);
 
 }  // namespace lb

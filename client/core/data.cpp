@@ -82,6 +82,7 @@ struct Tdm::Impl {
 
     Tdm& q;
     protocol::MessageFramer framer;
+    QTimer connectTimer;  // ends an attempt that the address leaves unanswered
     bool sessionOpen = false;  // the socket is opening or up: a close reaction is due
     bool attempting = false;   // a connection attempt has not ended yet
     bool destroyed = false;    // DataModuleDestroy has run
@@ -111,6 +112,8 @@ struct Tdm::Impl {
 
     void wireSocket()
     {
+        connectTimer.setSingleShot(true);
+        QObject::connect(&connectTimer, &QTimer::timeout, &q, [this] { guarded([this] { attemptTimedOut(); }); });
         QObject::connect(q.Client, &QTcpSocket::connected, &q, [this] { guarded([this] { socketConnected(); }); });
         QObject::connect(q.Client, &QTcpSocket::errorOccurred, &q,
                          [this](QAbstractSocket::SocketError e) { guarded([this, e] { socketFailed(e); }); });
@@ -118,9 +121,21 @@ struct Tdm::Impl {
         QObject::connect(q.Client, &QTcpSocket::readyRead, &q, [this] { guarded([this] { q.ClientDataAvailable(0); }); });
     }
 
+    // As the operating system would after its own time-out: the attempt fails, which
+    // runs the close reaction as for a refused connection.
+    void attemptTimedOut()
+    {
+        if (!attempting)
+            return;
+        q.Client->abort();
+        if (attempting)
+            socketFailed(QAbstractSocket::SocketTimeoutError);
+    }
+
     void socketConnected()
     {
         attempting = false;
+        connectTimer.stop();
         framer = {};
         q.Client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Linger on with a time-out of 0: closing resets the connection at once.
@@ -145,6 +160,7 @@ struct Tdm::Impl {
             return;
         }
         attempting = false;
+        connectTimer.stop();
         if (error == QAbstractSocket::HostNotFoundError) {
             // An address that does not resolve is an error while starting: dropped.
             sessionOpen = false;
@@ -403,6 +419,7 @@ void Tdm::shutDown()
     d->guarded([this] {
         // Closing at exit runs no close reaction; what is already written still goes out.
         QObject::disconnect(Client, nullptr, this, nullptr);
+        d->connectTimer.stop();
         d->sessionOpen = false;
         if (Client->state() == QAbstractSocket::ConnectedState)
             Client->flush();
@@ -454,6 +471,7 @@ void Tdm::Connect()
     d->framer = {};
     d->attempting = true;
     d->sessionOpen = true;
+    d->connectTimer.start(env_.connectTimeoutMs);
     Client->connectToHost(address, port);
 }
 

@@ -38,6 +38,9 @@ struct DataModuleEnvironment {
     std::function<void(int)> pageRequest;     // ShowPage of the main window
     std::function<void(const QString&)> reportError;  // the program's general error report
     std::function<QDateTime()> localNow;  // wall clock of transaction texts; empty: the system's
+    // How long a connection attempt may take before it counts as failed: the operating
+    // system's own wait can run to minutes against an address that drops packets.
+    int connectTimeoutMs = 20000;
 };
 
 // The theme of section Theme of the settings file: the colours and the two pictures the

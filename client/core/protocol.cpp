@@ -15,51 +15,6 @@ QString requestLine(char code, const QString& body)
     return QLatin1Char(code) + body;
 }
 
-const QByteArray packetEndTag = QByteArrayLiteral("</DATAPACKET>");
-
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Where a packet being collected ends, searching from `from`:
-//  - after its closing tag; or
-//  - before a line end that is followed by a digit: packets hold no text between
-//    elements and no attribute name starts with a digit, so that is the next message
-//    of a server that sent an unfinished packet; the packet must not swallow it.
-// messageEnd is where the packet's bytes end, resumeAt where the following bytes start.
-bool findPacketEnd(const QByteArray& buffer, qsizetype from, qsizetype* messageEnd, qsizetype* resumeAt)
-{
-    const qsizetype tag = buffer.indexOf(packetEndTag, from);
-    const qsizetype limit = tag < 0 ? buffer.size() - 1 : tag;
-    for (qsizetype i = std::max<qsizetype>(from, 0); i < limit; ++i) {
-        if (isLineEnd(buffer[i]) && isDigit(buffer[i + 1])) {
-            qsizetype start = i;
-            while (start > 0 && isLineEnd(buffer[start - 1]))
-                --start;
-            *messageEnd = start;
-            *resumeAt = i + 1;
-            return true;
-        }
-    }
-    if (tag < 0)
-        return false;
-    *messageEnd = *resumeAt = tag + packetEndTag.size();
-    return true;
-}
-
-// A message that starts with 5, 6 or 7 is a packet when what follows the code (past
-// white space) is markup, or when the read ends before that can be told.
-bool startsPacket(const QByteArray& bytes, qsizetype pos)
-{
-    const char code = bytes[pos];
-    if (code != '5' && code != '6' && code != '7')
-        return false;
-    qsizetype j = pos + 1;
-    while (j < bytes.size() && isXmlSpace(bytes[j]))
-        ++j;
-    return j == bytes.size() || bytes[j] == '<';
-}
-
 }  // namespace
 
 QString outletMapRequest(const QString& computerName) { return requestLine('5', computerName); }
@@ -99,80 +54,6 @@ QByteArray encodeText(const QString& text)
         bytes.append(byte < 0 ? '?' : static_cast<char>(byte));
     }
     return bytes;
-}
-
-MessageFramer::Result MessageFramer::feed(const QByteArray& read)
-{
-    Result result;
-    QByteArray rest = read;
-    while (!rest.isEmpty()) {
-        if (state_ == State::Lines)
-            feedLines(rest, result);
-        else
-            feedPacket(rest, result);
-    }
-    return result;
-}
-
-QList<QByteArray> MessageFramer::finish()
-{
-    QList<QByteArray> unfinished;
-    if (state_ == State::Packet)
-        unfinished.append(packet_);
-    *this = MessageFramer();
-    return unfinished;
-}
-
-void MessageFramer::feedLines(QByteArray& rest, Result& result)
-{
-    qsizetype pos = 0;
-    while (pos < rest.size()) {
-        if (isLineEnd(rest[pos])) {
-            ++pos;
-            continue;
-        }
-        if (startsPacket(rest, pos)) {
-            state_ = State::Packet;
-            packet_.clear();
-            scanFrom_ = 0;
-            rest = rest.mid(pos);
-            return;
-        }
-        // A line longer than the longest message is taken as several messages, each
-        // by its own first character, as the protocol has always read an over-long one.
-        qsizetype end = pos;
-        while (end < rest.size() && end - pos < MaxRead && !isLineEnd(rest[end]))
-            ++end;
-        result.messages.append(rest.mid(pos, end - pos));
-        pos = end;
-    }
-    rest.clear();
-}
-
-void MessageFramer::feedPacket(QByteArray& rest, Result& result)
-{
-    packet_.append(rest);
-    rest.clear();
-    qsizetype messageEnd = 0;
-    qsizetype resumeAt = 0;
-    if (findPacketEnd(packet_, scanFrom_, &messageEnd, &resumeAt)) {
-        if (state_ == State::Packet)
-            result.messages.append(packet_.left(messageEnd));
-        rest = packet_.mid(resumeAt);
-        packet_.clear();
-        scanFrom_ = 0;
-        state_ = State::Lines;
-        return;
-    }
-    // Keep enough of the tail to find a closing tag or a line end split by the next read.
-    const qsizetype keep = packetEndTag.size() - 1;
-    if (state_ == State::Packet && packet_.size() > MaxPacketBytes) {
-        result.overflowed = true;
-        state_ = State::Discarding;
-    }
-    if (state_ == State::Discarding && packet_.size() > keep)
-        packet_ = packet_.right(keep);
-    scanFrom_ = std::max<qsizetype>(0, packet_.size() - keep);
 }
 
 DecodedMessage decodeMessage(const QByteArray& message)

@@ -1,8 +1,10 @@
 #pragma once
 
 // The server protocol as pure functions: the request lines the client sends, the framing
-// of received bytes into messages, the decoding of one message, and the texts the client
-// builds from messages. The data module (data.h) applies the effects.
+// of received bytes into messages (messageframer.h), the decoding of one message, and the
+// texts the client builds from messages. The data module (data.h) applies the effects.
+
+#include "client/core/messageframer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,12 +15,6 @@
 #include <optional>
 
 namespace lb::protocol {
-
-// A message outside a data packet is at most this many bytes; a longer line is taken
-// as several messages.
-constexpr qsizetype MaxRead = 8096;
-// A data packet still unfinished beyond this size is dropped.
-constexpr qsizetype MaxPacketBytes = 4 * 1024 * 1024;
 
 // --- Request lines (without the CR LF that SendLine adds) ----------------------------
 QString outletMapRequest(const QString& computerName);       // "5" + name
@@ -37,37 +33,6 @@ QByteArray lineBytes(const QString& text);
 QString decodeText(const QByteArray& bytes);
 // Windows-1252; a character the code page lacks becomes "?".
 QByteArray encodeText(const QString& text);
-
-// --- Framing --------------------------------------------------------------------------
-// Cuts the received byte stream into messages. A data packet message (codes 5, 6, 7) is
-// collected across reads until its closing </DATAPACKET> tag, line ends inside it
-// included. Outside a packet, each read is cut at its line ends (CR, LF or CR LF), and
-// whatever stands between two line ends, or between a line end and the end of the read,
-// is one message (cut into pieces of MaxRead bytes when longer). A server that sends
-// each message in a read of its own is thus read exactly as before.
-class MessageFramer {
-public:
-    struct Result {
-        QList<QByteArray> messages;
-        bool overflowed = false;  // a packet grew past MaxPacketBytes and was dropped
-    };
-
-    Result feed(const QByteArray& read);
-    // The end of the stream (the connection closed): a packet still being collected is
-    // given out as it stands, for its reader to report; the framer starts afresh.
-    QList<QByteArray> finish();
-    bool insidePacket() const { return state_ != State::Lines; }
-    qsizetype bufferedBytes() const { return packet_.size(); }
-
-private:
-    enum class State { Lines, Packet, Discarding };
-    void feedPacket(QByteArray& rest, Result& result);
-    void feedLines(QByteArray& rest, Result& result);
-
-    State state_ = State::Lines;
-    QByteArray packet_;
-    qsizetype scanFrom_ = 0;
-};
 
 // --- Decoding -------------------------------------------------------------------------
 enum class MessageKind { Ignored, OutletMap, SystemSettings, UserList, FillReport, TransactionReport };

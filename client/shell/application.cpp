@@ -18,4 +18,10 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return handled;
 }
 
+void Application::showStartError(int& argc, char** argv, const QString& text)
+{
+    Application app(argc, argv);
+    QtDialogs().error(text);
+}
+
 }  // namespace lb

@@ -12,6 +12,10 @@ class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Why the program cannot start, in the error box of an application object made for
+    // it alone (none exists yet when the single-instance guard refuses the start).
+    static void showStartError(int& argc, char** argv, const QString& text);
 };
 
 }  // namespace lb

@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #ifndef LB_VERSION_TEXT
 #define LB_VERSION_TEXT "0.0.0.0"
@@ -59,8 +62,12 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment))
 {
     f_Main = this;
-    if (env_.dialogs)
-        setProgramDialogs(env_.dialogs);
+    // Every dialog of the program, the pages' and the error box included, goes through
+    // modal_, so that the window knows when one is open.
+    modal_ = std::make_unique<ModalDialogs>(env_.dialogs ? *env_.dialogs : lb::dialogs());
+    modal_->setClosedHandler([this] { dialogsClosed(); });
+    previousProgramDialogs_ = programDialogs();
+    setProgramDialogs(modal_.get());
     VersionInfo = env_.versionText.isEmpty() ? QStringLiteral(LB_VERSION_TEXT) : env_.versionText;
 
     setObjectName(QStringLiteral("f_Main"));
@@ -108,15 +115,15 @@ Tf_Main::~Tf_Main()
     runGuarded([this] { FormDestroy(); });
     if (dm && dm->Messages.statusLine() == this)
         dm->Messages.setStatusLine(nullptr);
-    if (env_.dialogs && programDialogs() == env_.dialogs)
-        setProgramDialogs(nullptr);
+    if (programDialogs() == modal_.get())
+        setProgramDialogs(env_.dialogs ? nullptr : previousProgramDialogs_);
     if (f_Main == this)
         f_Main = nullptr;
 }
 
 Dialogs& Tf_Main::dialogs() const
 {
-    return env_.dialogs ? *env_.dialogs : lb::dialogs();
+    return *modal_;
 }
 
 FileLocations Tf_Main::files() const
@@ -162,9 +169,9 @@ void Tf_Main::readSettings()
     QList<QRect> screens;
     for (QScreen* s : QGuiApplication::screens())
         screens << s->availableGeometry();
-    const QRect placed = fitWindowGeometry(requested, screens);
-    move(placed.topLeft());
-    resize(placed.size());
+    // The rectangle inside the frame, as FormDestroy writes it: the window comes back
+    // exactly where it was, whatever the frame of the desktop.
+    setGeometry(fitWindowGeometry(requested, screens));
 
     HelpFileName = ini.readString(QStringLiteral("HelpFile"), QStringLiteral("Location"),
                                   files().helpFile());
@@ -185,10 +192,11 @@ void Tf_Main::FormDestroy()
     IniFile ini(settingsPath());
     const QString section = QStringLiteral("Client");
     ini.writeInteger(QStringLiteral("Theme"), QStringLiteral("Colour"), static_cast<int>(Colour));
+    // All four keys are the rectangle inside the frame; a maximised window keeps the
+    // place it comes back to.
     const QRect g = (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
-    const QPoint topLeft = (isMaximized() || isMinimized() || isFullScreen()) ? g.topLeft() : pos();
-    ini.writeInteger(section, QStringLiteral("Top"), topLeft.y());
-    ini.writeInteger(section, QStringLiteral("Left"), topLeft.x());
+    ini.writeInteger(section, QStringLiteral("Top"), g.top());
+    ini.writeInteger(section, QStringLiteral("Left"), g.left());
     ini.writeInteger(section, QStringLiteral("Height"), g.height());
     ini.writeInteger(section, QStringLiteral("Width"), g.width());
     ini.writeInteger(section, QStringLiteral("AutoLogoutDelay"), AutoLogoutDelay);
@@ -213,10 +221,44 @@ void Tf_Main::ShowPage(int code)
     AutoLogout->Tag = 0;
 }
 
+bool Tf_Main::switchPending() const
+{
+    return switchHeld_ || DelayedFormShow->isActive();
+}
+
+bool Tf_Main::switchMustWait() const
+{
+    // An open dialog's nested event loop delivers this timer while the handler that
+    // opened the dialog still waits for it: its page must not be destroyed under it.
+    return switching_ || modal_->isOpen();
+}
+
+void Tf_Main::releaseHeldSwitch()
+{
+    if (!switchHeld_ || switchMustWait())
+        return;
+    switchHeld_ = false;
+    // Through the timer, so that the switch runs after the handler that opened the
+    // dialog has returned.
+    if (!DelayedFormShow->isActive())
+        DelayedFormShow->start();
+}
+
+void Tf_Main::dialogsClosed()
+{
+    // Time spent in a dialog is work, not idleness: the count starts again.
+    AutoLogout->Tag = 0;
+    releaseHeldSwitch();
+}
+
 void Tf_Main::DelayedFormShowTimer()
 {
-    AutoLogout->stop();
     DelayedFormShow->stop();
+    if (switchMustWait()) {
+        switchHeld_ = true;  // the code stays in the Tag; a later request replaces it
+        return;
+    }
+    AutoLogout->stop();
     const PageAction action = pageActionForCode(DelayedFormShow->Tag);
     if (action.clearOperatorPIN && dm)
         dm->OperatorPIN.clear();
@@ -236,6 +278,13 @@ void Tf_Main::DelayedFormShowTimer()
 
 void Tf_Main::LoadPage(PageKind kind)
 {
+    if (switching_) {
+        // Asked for from inside the running switch: deleting the previous page here
+        // would delete it twice. It runs when the running switch is done.
+        nextLoad_ = kind;
+        return;
+    }
+    switching_ = true;
     Tf_BaseClientForm* previous = CurrentPage;
     const QString savedStatus = statusText();
     setStatusText(LoadingText);
@@ -265,6 +314,15 @@ void Tf_Main::LoadPage(PageKind kind)
 
     QGuiApplication::restoreOverrideCursor();
     setStatusText(savedStatus);
+    switching_ = false;
+
+    if (nextLoad_) {
+        const PageKind next = *nextLoad_;
+        nextLoad_.reset();
+        LoadPage(next);
+        return;
+    }
+    releaseHeldSwitch();
 }
 
 void Tf_Main::FormResize()
@@ -297,6 +355,11 @@ void Tf_Main::AutoLogoutTimer()
         AutoLogout->stop();
         return;
     }
+    if (modal_->isOpen()) {
+        // The operator is working in a dialog: that is no idle time.
+        AutoLogout->Tag = 0;
+        return;
+    }
     AutoLogout->Tag += 1;
     const int remaining = AutoLogoutDelay - AutoLogout->Tag;
     if (remaining < 0) {
@@ -313,6 +376,14 @@ void Tf_Main::EditAutoLogoutDelay()
     RegisterActivity();
     const bool wasRunning = AutoLogout->isActive();
     AutoLogout->stop();
+    const QPointer<Tf_BaseClientForm> page = CurrentPage;
+    // The timer counts only on the queue page it was stopped on: after a switch, or with
+    // one waiting (the connection dropped while the dialog was open), the switch decides.
+    // A delay of 0 means no automatic logout: the timer stays stopped then.
+    auto restore = [&] {
+        if (wasRunning && AutoLogoutDelay > 0 && page && page == CurrentPage && !switchPending())
+            AutoLogout->start();
+    };
     try {
         const auto entered = dialogs().inputText(LookupText(101), LookupText(100), current);
         if (entered) {
@@ -320,13 +391,10 @@ void Tf_Main::EditAutoLogoutDelay()
                 AutoLogoutDelay = *delay;
         }
     } catch (...) {
-        if (wasRunning && AutoLogoutDelay > 0)
-            AutoLogout->start();
+        restore();
         throw;
     }
-    // A delay of 0 means no automatic logout: the timer stays stopped then.
-    if (wasRunning && AutoLogoutDelay > 0)
-        AutoLogout->start();
+    restore();
 }
 
 void Tf_Main::OpenHelp()
@@ -377,26 +445,45 @@ Dialogs& dialogs()
 
 QRect fitWindowGeometry(const QRect& requested, const QList<QRect>& screens)
 {
+    const QSize minimum(Tf_Main::DesignWidth, Tf_Main::DesignHeight);
     QRect r = requested;
     if (r.width() <= 0)
-        r.setWidth(Tf_Main::DesignWidth);
+        r.setWidth(minimum.width());
     if (r.height() <= 0)
-        r.setHeight(Tf_Main::DesignHeight);
-    r.setSize(r.size().expandedTo(QSize(Tf_Main::DesignWidth, Tf_Main::DesignHeight)));
+        r.setHeight(minimum.height());
+    r.setSize(r.size().expandedTo(minimum));
     if (screens.isEmpty())
         return r;
-    auto onScreen = [&screens](const QRect& rect) {
-        for (const QRect& s : screens)
-            if (s.intersects(rect))
-                return true;
-        return false;
+    // The screen the window lands on: the one it overlaps most.
+    auto landing = [&screens](const QRect& rect) -> std::optional<QRect> {
+        std::optional<QRect> best;
+        qint64 bestArea = 0;
+        for (const QRect& s : screens) {
+            const QRect common = s.intersected(rect);
+            const qint64 area = qint64(common.width()) * common.height();
+            if (area > bestArea) {
+                bestArea = area;
+                best = s;
+            }
+        }
+        return best;
     };
-    if (onScreen(r))
-        return r;
-    r.moveTopLeft(QPoint(Tf_Main::DesignLeft, Tf_Main::DesignTop));
-    if (onScreen(r))
-        return r;
-    r.moveTopLeft(screens.first().topLeft());
+    std::optional<QRect> screen = landing(r);
+    if (!screen) {
+        r.moveTopLeft(QPoint(Tf_Main::DesignLeft, Tf_Main::DesignTop));
+        screen = landing(r);
+    }
+    if (!screen) {
+        r.moveTopLeft(screens.first().topLeft());
+        screen = screens.first();
+    }
+    // Wholly on that screen: shrunk only when larger than it, then moved in.
+    r.setSize(r.size().boundedTo(screen->size()).expandedTo(minimum));
+    auto into = [](int start, int length, int screenStart, int screenLength) {
+        return std::max(screenStart, std::min(start, screenStart + screenLength - length));
+    };
+    r.moveTopLeft(QPoint(into(r.left(), r.width(), screen->left(), screen->width()),
+                         into(r.top(), r.height(), screen->top(), screen->height())));
     return r;
 }
 

@@ -21,6 +21,7 @@
 #include "client/core/dialogs.h"
 #include "client/core/filelocations.h"
 #include "client/core/messagelists.h"
+#include "client/shell/modaldialogs.h"
 #include "client/shell/pagecodes.h"
 #include "client/shell/theme.h"
 #include "client/shell/timer.h"
@@ -31,6 +32,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lb {
@@ -93,8 +95,12 @@ public:
     ColourValue Colour = SystemColour(15);  // the window's background, written back at exit
 
     // --- Operations ----------------------------------------------------------------------
-    void ShowPage(int code);       // request: switch 100 ms later
-    void LoadPage(PageKind kind);  // the switch itself: new page first, then the old one goes
+    // Request: switch 100 ms later. While a dialog of the program is open, or a switch
+    // runs, the switch waits and runs once afterwards, with the last code requested.
+    void ShowPage(int code);
+    // The switch itself: new page first, then the old one goes. Asked for while a switch
+    // runs (from inside a page's creation), it runs after that switch.
+    void LoadPage(PageKind kind);
     void RegisterActivity();
     void EditAutoLogoutDelay();
     void OpenHelp();  // page code 1
@@ -111,7 +117,10 @@ public:
     void setStatusText(const QString& text) override;
     QString statusText() const override;
 
+    // The program's dialogs; while one is open no page is destroyed.
     Dialogs& dialogs() const;
+    // A switch is requested and has not run yet (also one held back by an open dialog).
+    bool switchPending() const;
     FileLocations files() const;   // the environment's, the program folder's or the data module's
     QString settingsPath() const;  // files().settingsFile
     Theme theme() const;           // the data module's theme, or the defaults without one
@@ -122,7 +131,15 @@ protected:
 private:
     void readSettings();
     void applyTheme();
+    bool switchMustWait() const;
+    void releaseHeldSwitch();
+    void dialogsClosed();
     MainWindowEnvironment env_;
+    std::unique_ptr<ModalDialogs> modal_;
+    Dialogs* previousProgramDialogs_ = nullptr;
+    bool switching_ = false;            // LoadPage runs
+    bool switchHeld_ = false;           // DelayedFormShow fired while a switch had to wait
+    std::optional<PageKind> nextLoad_;  // LoadPage asked for while one ran
 };
 
 // The one main window, set while it exists.
@@ -140,9 +157,13 @@ Dialogs& dialogs();
 
 // --- Pure helpers (tested on their own) ---------------------------------------------------
 
-// The window's place: a size of 0 or less falls back to the design size; a window that
-// would lie entirely off every screen goes to the design position, or onto the first
-// screen when that is off every screen too. An empty screen list accepts any position.
+// The window's place (the rectangle inside its frame, as Left, Top, Width and Height keep
+// it): a size of 0 or less falls back to the design size, a smaller one to the minimum.
+// A window that would lie entirely off every screen goes to the design position, or to
+// the first screen's corner when that is off every screen too. Then it is moved, and
+// only if it is larger than the screen shrunk (never below the minimum size), so that
+// it lies wholly on the screen it overlaps most; a place that fits is kept exactly. An
+// empty screen list accepts any place.
 QRect fitWindowGeometry(const QRect& requested, const QList<QRect>& screens);
 
 // Text 99 with the seconds in place of its first "%d" (a language library's text is used

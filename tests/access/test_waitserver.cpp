@@ -5,6 +5,8 @@
 #include "client/access/waitserver.h"
 #include "tests/access/accessfixture.h"
 #include "tests/dispensing/operatorinput.h"
+#include "tests/support/loopbackpeer.h"
+#include "tests/support/silentport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -298,6 +300,35 @@ TEST_F(ConnectPage, AnAcceptedReplyFillsTheFieldsFromItsSourceAndConnects)
     ASSERT_TRUE(wait([&] { return p->Listner->state() == QAbstractSocket::UnconnectedState; }));
     ASSERT_TRUE(wait([&] { return data->Connected; }));
     EXPECT_TRUE(server.hasPendingConnections());
+    EXPECT_TRUE(dialogs.calls.isEmpty());
+}
+
+TEST_F(ConnectPage, ATypedAddressThatNeverAnswersGivesWayToAFreshPageOnWhichACorrectedOneConnects)
+{
+    LB_REQUIRE_ISOLATION();
+    lbtest::SilentPort silent;
+    ASSERT_TRUE(silent.isValid());
+    lbtest::LoopbackPeer server;
+    connectTimeoutMs = 200;
+    Tf_Wait4Server* p = open("4000", Manual);
+    ASSERT_NE(p, nullptr);
+    p->ePort->clear();
+    QTest::keyClicks(p->ePort, silent.port());
+    click(p->sbConnect);
+    ASSERT_TRUE(wait([&] { return data->Client->state() == QAbstractSocket::ConnectingState; }));
+
+    // As after a refused connection: the data module asks for a new connect page.
+    ASSERT_TRUE(waitForPage(PageKind::Wait4Server, 1));
+    EXPECT_EQ(data->Messages.StatusMessages.last(), "Disconnected from: 127.0.0.1:" + silent.port());
+    Tf_Wait4Server* fresh = page<Tf_Wait4Server>();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->sbConnect->isEnabled());
+    fresh->ePort->clear();
+    QTest::keyClicks(fresh->ePort, server.port());
+    click(fresh->sbConnect);
+    ASSERT_TRUE(wait([&] { return !server.lines().isEmpty(); }));
+    EXPECT_EQ(server.lines().first(), "6WS-7");
+    EXPECT_TRUE(data->Connected);
     EXPECT_TRUE(dialogs.calls.isEmpty());
 }
 

@@ -838,6 +838,26 @@ TEST_F(DataModule, MergedAndSplitMessagesAreAllApplied)
     EXPECT_EQ(u.ReelData->recordCount(), 2);
 }
 
+TEST_F(DataModule, ALineEndInsideAServerTextMakesNoMessageOfItsOwn)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    t.ActiveReels = {"3"};
+    receive("5" + reelPacket({3, 4}));
+    receive("80  Reel 3 started\r\n9 litres requested");
+    receive("90Pumping\r\n8 bar\r\n");
+    receive("90Pressure\r\n5<6 bar\r\n");
+    receive("81  done");
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1),
+              (QStringList{"Retrieved Outlet Map", "Reel 3 started\r\n9 litres requested", "Pumping\r\n8 bar",
+                           "Pressure\r\n5<6 bar", "done"}));
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(t.ReelData->recordCount(), 2);
+    EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
 {
     Tdm& t = create();

@@ -6,22 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 using namespace lb::protocol;
 
 namespace {
 
-QString show(const QList<QByteArray>& messages)
+std::string show(const QList<QByteArray>& messages)
 {
     QStringList parts;
     for (const QByteArray& m : messages)
         parts << QString::fromLatin1(m.toPercentEncoding("<>/=\"?. :"));
-    return parts.join(QLatin1String(" | "));
+    return parts.join(QLatin1String(" | ")).toStdString();
 }
 
 const QByteArray smallPacket =
     R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
     R"(<FIELD attrname="PIN" fieldtype="i4"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW PIN="1"/>)"
+    R"(</ROWDATA></DATAPACKET>)";
+
+// Digits wherever a sound packet may hold them: in values, names, the declaration and a
+// comment, so that only the framing rules decide where the packet ends.
+const QByteArray digitPacket =
+    R"(<?xml version="1.0" standalone="yes"?>  <!-- 80 L > 90 5<b --><DATAPACKET Version="2.0"><METADATA>)"
+    R"(<FIELDS><FIELD attrname="P9" fieldtype="i4"/><FIELD attrname="Name" fieldtype="string" WIDTH="89"/>)"
+    R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW P9="9898" Name="80 L, 5&lt;7"/><ROW P9="-99" Name="97&#10;81"/>)"
     R"(</ROWDATA></DATAPACKET>)";
 
 const QByteArray indentedPacket =
@@ -67,6 +76,8 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         QList<QByteArray> expected;
     };
     const QByteArray packetMessage = "5" + smallPacket;
+    // Half a settings packet, cut between two elements.
+    const QByteArray cutPacket = "6" + smallPacket.left(smallPacket.indexOf("<FIELDS>"));
     const QList<Case> cases = {
         {"a report in a read of its own", {"80  Fill started"}, {"80  Fill started"}},
         {"a report with its line end", {"80  Fill started\r\n"}, {"80  Fill started"}},
@@ -103,6 +114,39 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
          {"5<DATAPACKET Version=\"", "2.0\"></DATAPACKET>"}, {"5<DATAPACKET Version=\"2.0\"></DATAPACKET>"}},
         {"what follows the closing tag on its line is a message of its own",
          {"5<DATAPACKET/></DATAPACKET>93x"}, {"5<DATAPACKET/></DATAPACKET>", "93x"}},
+        // A server that ends its messages with no line end and sent an unfinished packet.
+        {"a cut packet ends where a read starting with a fill report begins",
+         {cutPacket, "80  Reel 5 started", packetMessage}, {cutPacket, "80  Reel 5 started", packetMessage}},
+        {"a cut packet ends where a read starting with a transaction report begins",
+         {cutPacket, "92REEL=5,QTY=2.00"}, {cutPacket, "92REEL=5,QTY=2.00"}},
+        {"a cut packet ends where a read starting with a packet begins",
+         {cutPacket, packetMessage}, {cutPacket, packetMessage}},
+        {"a report that could go on a value stays in a packet cut there, which ends at the next packet",
+         {"7<DATAPACKET><ROWDATA><ROW PIN=\"12", "80  a", packetMessage},
+         {"7<DATAPACKET><ROWDATA><ROW PIN=\"1280  a", packetMessage}},
+        {"a packet cut inside a tag ends where a report begins",
+         {"7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", "81  done"}, {"7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", "81  done"}},
+        {"a report merged into the read after a cut packet is a message of its own",
+         {cutPacket + "80  Reel 5 started" + packetMessage}, {cutPacket, "80  Reel 5 started" + packetMessage}},
+        {"a packet merged into the read after a cut packet is a message of its own",
+         {"6<DATAPACKET><ROW A=\"7" + packetMessage}, {"6<DATAPACKET><ROW A=\"7", packetMessage}},
+        {"a packet code whose markup never came ends at the next report",
+         {"6", "80  a"}, {"6", "80  a"}},
+        {"a digit going on a value after a read boundary belongs to the packet",
+         {"5<DATAPACKET><ROWDATA><ROW PIN=\"", "9876\"/></ROWDATA></DATAPACKET>"},
+         {"5<DATAPACKET><ROWDATA><ROW PIN=\"9876\"/></ROWDATA></DATAPACKET>"}},
+        {"a packet cut inside a name ends where a report begins",
+         {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}, {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}},
+        // Line ends inside the server's texts.
+        {"a line end before a piece starting with 9 stays in the text",
+         {"80  Reel 3 started\r\n9 litres requested"}, {"80  Reel 3 started\r\n9 litres requested"}},
+        {"a line end before a piece starting with 8 stays in the text",
+         {"90 Reel 3\r\n8 bar\r\n91 b:3"}, {"90 Reel 3\r\n8 bar", "91 b:3"}},
+        {"a line end before 5< that is not markup stays in the text",
+         {"80  Pressure\r\n5<6 bar\r\n81  done"}, {"80  Pressure\r\n5<6 bar", "81  done"}},
+        {"a line end before plain text stays in the text",
+         {"90 Reel 3\r\n\r\nplease wait\r\n"}, {"90 Reel 3\r\n\r\nplease wait"}},
+        {"a line end before a packet ends the text", {"81  done\n" + packetMessage}, {"81  done", packetMessage}},
     };
     for (const Case& c : cases) {
         MessageFramer framer;
@@ -119,8 +163,14 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
 
 TEST(ProtocolFraming, PacketsComeOutTheSameWhereverTheReadsAreCut)
 {
-    const QList<QByteArray> expected = {"6" + smallPacket, "7" + indentedPacket, "5" + smallPacket};
-    const QByteArray stream = expected[0] + "\r\n" + expected[1] + "\r\n" + expected[2];
+    const struct {
+        const char* what;
+        QList<QByteArray> expected;
+        QByteArray separator;
+    } streams[] = {
+        {"line ends after packets", {"6" + smallPacket, "7" + indentedPacket, "5" + smallPacket}, "\r\n"},
+        {"packets full of digits, nothing between them", {"7" + digitPacket, "6" + digitPacket}, ""},
+    };
     const auto framed = [](const QList<QByteArray>& reads) {
         MessageFramer framer;
         QList<QByteArray> got;
@@ -129,12 +179,16 @@ TEST(ProtocolFraming, PacketsComeOutTheSameWhereverTheReadsAreCut)
         EXPECT_FALSE(framer.insidePacket());
         return got;
     };
-    for (qsizetype cut = 0; cut <= stream.size(); ++cut)
-        ASSERT_EQ(show(framed({stream.left(cut), stream.mid(cut)})), show(expected)) << "cut at " << cut;
-    QList<QByteArray> bytes;
-    for (const char c : stream)
-        bytes.append(QByteArray(1, c));
-    EXPECT_EQ(show(framed(bytes)), show(expected)) << "one byte per read";
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.what);
+        const QByteArray stream = s.expected.join(s.separator);
+        for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+            ASSERT_EQ(show(framed({stream.left(cut), stream.mid(cut)})), show(s.expected)) << "cut at " << cut;
+        QList<QByteArray> bytes;
+        for (const char c : stream)
+            bytes.append(QByteArray(1, c));
+        EXPECT_EQ(show(framed(bytes)), show(s.expected)) << "one byte per read";
+    }
 }
 
 TEST(ProtocolFraming, TheEndOfTheStreamGivesOutAnUnfinishedPacketOnly)
@@ -170,31 +224,38 @@ TEST(ProtocolFraming, APacketWaitsForItsEndAcrossManyReads)
 
 TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
 {
-    MessageFramer framer;
-    const QByteArray rows = QByteArray(64 * 1024 - 8, 'x').prepend("<ROW A=\"").append("\"/>");
-    bool overflowSeen = false;
-    int overflows = 0;
-    QList<QByteArray> got;
-    auto feed = [&](const QByteArray& bytes) {
-        const MessageFramer::Result r = framer.feed(bytes);
-        overflows += r.overflowed ? 1 : 0;
-        overflowSeen = overflowSeen || r.overflowed;
-        got += r.messages;
+    const struct {
+        const char* what;
+        QList<QByteArray> ending;
+    } endings[] = {
+        {"its closing tag", {"</ROWDA", "TA></DATAPACKET>\r\n81  after\r\n"}},
+        {"a read starting with a report", {"81  after"}},
     };
-    feed("80  before\r\n7<DATAPACKET><ROWDATA>");
-    qsizetype sent = 0;
-    while (sent <= MaxPacketBytes + 256 * 1024) {
-        feed(rows);
-        sent += rows.size();
+    const QByteArray rows = QByteArray(64 * 1024 - 8, 'x').prepend("<ROW A=\"").append("\"/>");
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.what);
+        MessageFramer framer;
+        int overflows = 0;
+        QList<QByteArray> got;
+        auto feed = [&](const QByteArray& bytes) {
+            const MessageFramer::Result r = framer.feed(bytes);
+            overflows += r.overflowed ? 1 : 0;
+            got += r.messages;
+        };
+        feed("80  before\r\n7<DATAPACKET><ROWDATA>");
+        qsizetype sent = 0;
+        while (sent <= MaxPacketBytes + 256 * 1024) {
+            feed(rows);
+            sent += rows.size();
+        }
+        EXPECT_EQ(overflows, 1);
+        EXPECT_LT(framer.bufferedBytes(), 64);  // nothing of the dropped packet is kept
+        EXPECT_TRUE(framer.insidePacket());
+        for (const QByteArray& read : e.ending)
+            feed(read);
+        EXPECT_FALSE(framer.insidePacket());
+        EXPECT_EQ(show(got), show({"80  before", "81  after"}));
     }
-    EXPECT_TRUE(overflowSeen);
-    EXPECT_EQ(overflows, 1);
-    EXPECT_LT(framer.bufferedBytes(), 64);  // nothing of the dropped packet is kept
-    EXPECT_TRUE(framer.insidePacket());
-    feed("</ROWDA");
-    feed("TA></DATAPACKET>\r\n81  after\r\n");
-    EXPECT_FALSE(framer.insidePacket());
-    EXPECT_EQ(show(got), show({"80  before", "81  after"}));
 }
 
 TEST(ProtocolDecoding, EveryMessageKindIsDecoded)

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPointer>
 #include <QStyle>
 #include <QTableView>
 #include <QTcpServer>
@@ -1033,5 +1034,124 @@ TEST_F(QueuePageBatch, ANewPageProposesTheStartUpBatchFile)
     ASSERT_EQ(scripted.calls.size(), 3);
     EXPECT_TRUE(scripted.calls[2].file.fileName.isEmpty());
 }
+
+// --- The connection or the logout while a dialog of the page is open --------------------------
+// A dialog runs a nested event loop: the server may drop the connection, or the logout
+// delay run out, while the page's handler still waits for the dialog's answer. The page
+// lives until the handler has returned; then exactly one switch follows.
+
+enum class WhileOpen { ConnectionDrops, DelayRunsOut };
+
+struct QueueDialogCase {
+    const char* dialog;  // the dialog during which it happens
+    WhileOpen event;
+};
+
+class QueuePageDialogs : public QueuePageBatch, public ::testing::WithParamInterface<QueueDialogCase> {
+protected:
+    static constexpr int tickMs = 150;  // a shortened logout second, longer than the switch's 100 ms
+    QList<lb::PageKind> built;
+    int ticks = 0;
+
+    // The queue page, connected, with one entry and the logout timer counting.
+    Tf_DispenseList* showConnectedQueue()
+    {
+        startMainWindow([this](lb::PageKind kind) {
+            built << kind;
+            return queuePageOnly(kind);
+        });
+        lb::AutoLogoutDelay = 3;
+        mainWindow->AutoLogout->setInterval(tickMs);
+        QObject::connect(mainWindow->AutoLogout, &QTimer::timeout, [this] { ++ticks; });
+        connectPeer();
+        addReels({3});
+        addEntry("SAE 30", 3, 1);
+        return openPage<Tf_DispenseList>(lb::PageCode::DispenseList);
+    }
+
+    // What the operator does to open the dialog.
+    void openDialog(Tf_DispenseList& page, const QString& dialog)
+    {
+        lb::RegisterActivity();  // the pointer came to the button
+        if (dialog == "open" || dialog == "error")
+            click(page.gbOpen);
+        else if (dialog == "save")
+            click(page.gbSave);
+        else if (dialog == "input")
+            QTest::mouseClick(page.bHome, Qt::LeftButton, Qt::ControlModifier);
+        else
+            QTest::keyClick(page.FillQ, Qt::Key_Delete, Qt::ControlModifier);
+    }
+
+    // Inside the open dialog.
+    void happen(WhileOpen event)
+    {
+        if (event == WhileOpen::ConnectionDrops) {
+            peer->abort();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !tdm->Connected; }, waitMs));
+        } else {
+            const int until = ticks + lb::AutoLogoutDelay + 3;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= until || !mainWindow->AutoLogout->isActive(); }, waitMs));
+        }
+        // A switch requested meanwhile has had its 100 ms.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow->DelayedFormShow->isActive(); }, waitMs));
+    }
+};
+
+TEST_P(QueuePageDialogs, ThePageOutlivesItsDialogAndOneSwitchFollows)
+{
+    const QueueDialogCase c = GetParam();
+    const QString dialog = QString::fromLatin1(c.dialog);
+    Tf_DispenseList* page = showConnectedQueue();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(mainWindow->AutoLogout->isActive());
+    const QPointer<Tf_DispenseList> alive = page;
+    const qsizetype builtBefore = built.size();
+    const QString saved = dir.filePath("saved.xml");
+    scripted.openAnswers << (dialog == "error" ? dir.filePath("missing.xml") : writeBatch("night.xml", {"X", "Y"}));
+    scripted.saveAnswers << saved;
+
+    int opened = 0;
+    scripted.whileOpen = [&](const lbtest::ScriptedDialogs::Call& call) {
+        if (call.kind != dialog)
+            return;
+        ++opened;
+        happen(c.event);
+        EXPECT_EQ(mainWindow->CurrentPage, page);
+        EXPECT_EQ(built.size(), builtBefore);
+    };
+    openDialog(*page, dialog);
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(alive.isNull());
+    // The operator's work in the dialog counts.
+    if (dialog == "open") {
+        EXPECT_EQ(grades(), (QStringList{"X", "Y"}));
+    } else if (dialog == "save") {
+        EXPECT_TRUE(QFileInfo::exists(saved));
+    }
+
+    // The connect page, or the logout a whole delay after the dialog closed; nothing more.
+    const lb::PageKind expected =
+        c.event == WhileOpen::ConnectionDrops ? lb::PageKind::Wait4Server : lb::PageKind::RequestPIN;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return built.size() > builtBefore; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainWindow->switchPending(); }, waitMs));
+    QTest::qWait((lb::AutoLogoutDelay + 2) * tickMs);
+    EXPECT_EQ(built.mid(builtBefore), QList<lb::PageKind>{expected});
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(mainWindow->AutoLogout->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDialog, QueuePageDialogs,
+    ::testing::Values(QueueDialogCase{"open", WhileOpen::ConnectionDrops}, QueueDialogCase{"open", WhileOpen::DelayRunsOut},
+                      QueueDialogCase{"save", WhileOpen::ConnectionDrops}, QueueDialogCase{"save", WhileOpen::DelayRunsOut},
+                      QueueDialogCase{"input", WhileOpen::ConnectionDrops}, QueueDialogCase{"input", WhileOpen::DelayRunsOut},
+                      QueueDialogCase{"error", WhileOpen::ConnectionDrops}, QueueDialogCase{"error", WhileOpen::DelayRunsOut},
+                      QueueDialogCase{"question", WhileOpen::ConnectionDrops},
+                      QueueDialogCase{"question", WhileOpen::DelayRunsOut}),
+    [](const auto& info) {
+        return std::string(info.param.dialog) +
+               (info.param.event == WhileOpen::ConnectionDrops ? "_ConnectionDrops" : "_DelayRunsOut");
+    });
 
 }  // namespace

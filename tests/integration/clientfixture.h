@@ -27,6 +27,7 @@ protected:
     QStringList errors;
     quint32 ticks = 0;
     std::unique_ptr<lb::Tdm> tdm;
+    int connectTimeoutMs = lb::DataModuleEnvironment{}.connectTimeoutMs;  // for the next create()
     // Runs after a page request of the data module is recorded (a test's main window, say).
     std::function<void(int)> onPageRequest;
 
@@ -55,6 +56,7 @@ protected:
                 onPageRequest(page);
         };
         env.reportError = [this](const QString& text) { errors << text; };
+        env.connectTimeoutMs = connectTimeoutMs;
         tdm = std::make_unique<lb::Tdm>(env);
         tdm->Messages.setStatusLine(&statusLine);
         tdm->ServerAddress = QStringLiteral("127.0.0.1");

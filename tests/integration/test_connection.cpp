@@ -7,6 +7,9 @@
 #include "client/core/error.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/loopbackpeer.h"
+#include "tests/support/silentport.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,40 @@ TEST_F(Connection, ARefusedConnectionIsRecordedAsADisconnectOnly)
     // A new attempt is possible at once, and again ends the same way.
     t.Connect();
     ASSERT_TRUE(wait([&] { return pages.size() == 2; }));
+}
+
+TEST_F(Connection, AnAttemptLeftUnansweredFailsAfterTheConnectTimeOutAsARefusedOneDoes)
+{
+    EXPECT_EQ(lb::DataModuleEnvironment{}.connectTimeoutMs, 20000);
+    lbtest::SilentPort silent;
+    ASSERT_TRUE(silent.isValid());
+    connectTimeoutMs = 200;
+    Tdm& t = create(silent.port());
+    QElapsedTimer clock;
+    clock.start();
+    t.Connect();
+    QTest::qWait(100);
+    EXPECT_EQ(t.Client->state(), QAbstractSocket::ConnectingState);  // the address does not answer
+    EXPECT_TRUE(pages.isEmpty());
+
+    ASSERT_TRUE(wait([&] { return !pages.isEmpty(); }));
+    EXPECT_GE(clock.elapsed(), 180);  // timers may fire a little early
+    EXPECT_EQ(pages, QList<int>{2000});
+    EXPECT_FALSE(t.Connected);
+    EXPECT_EQ(t.Client->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(t.Messages.StatusMessages,
+              (QStringList{"Default Server 127.0.0.1:50138", "Disconnected from: 127.0.0.1:" + silent.port()}));
+    EXPECT_TRUE(errors.isEmpty());
+
+    // A corrected address is taken at once, and the time-out does not end that connection.
+    Peer peer;
+    t.ServerPort = peer.port();
+    t.Connect();
+    ASSERT_TRUE(wait([&] { return t.Connected; }));
+    QTest::qWait(250);
+    EXPECT_TRUE(t.Connected);
+    EXPECT_EQ(pages, QList<int>{2000});
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(Connection, StartingErrorsAreDropped)

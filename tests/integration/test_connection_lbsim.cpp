@@ -138,6 +138,50 @@ TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRea
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWithIt)
+{
+    // Every other packet is cut in half: settings cut, outlet map whole, user list cut,
+    // outlet map whole. The cuts of the built-in site fall inside a tag.
+    const struct {
+        const char* what;
+        QStringList options;
+    } modes[] = {
+        {"one message per write", {}},
+        {"writes cut smaller than a report", {"--split", "7", "--split-pause", "2"}},
+        {"messages merged into one write", {"--merge", "--merge-window", "50"}},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        lbtest::LbSimProcess sim(QStringList{"--bare", "--bad-kind", "cut,sound", "--flow", "0", "--progress", "0"}
+                                 + mode.options);
+        ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+        Tdm& t = connectTo(sim);
+        ASSERT_GE(sim.waitForLine("send 6"), 0);
+
+        // The report that follows the cut settings packet is read as the report it is.
+        lb::DataSet* q = t.DispenseQueue;
+        lbtest::appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
+        ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
+        ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); })) << t.Messages.StatusMessages.join('\n').toStdString();
+        ASSERT_EQ(t.Messages.StatusMessages.size(), 4);  // default server, connected, settings, report
+        EXPECT_TRUE(t.Messages.StatusMessages[2].startsWith("SystemSettings: "));
+        EXPECT_EQ(t.SystemSettings->recordCount(), 0);
+        t.RequestOutletMap();
+        ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; }));
+
+        // A cut user list, then a whole outlet map asked for at once.
+        t.RequestUserList();
+        t.RequestOutletMap();
+        ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.filter("Retrieved Outlet Map").size() == 2; }))
+            << t.Messages.StatusMessages.join('\n').toStdString();
+        EXPECT_EQ(t.Messages.StatusMessages.filter(QRegularExpression("^Users: ")).size(), 1);
+        EXPECT_EQ(t.ReelData->recordCount(), 12);
+        EXPECT_TRUE(t.Connected);
+        EXPECT_TRUE(errors.isEmpty());
+        tdm.reset();
+    }
+}
+
 TEST_F(SimConnection, TheSiteFileAndTheSwitchTurnPinsOnAndOff)
 {
     // A site of its own with PINs off and one reel.

@@ -53,7 +53,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
                                  "--flow", "12.5", "--progress", "0", "--keypad-delay", "30", "--no-end-report",
                                  "--discovery-ports", "50138, 50140,50138", "--split", "7", "--split-pause", "3",
                                  "--merge", "--merge-window", "40", "--close-after", "2", "--bad-kind",
-                                 "cut,value", "--big-users", "3000", "--bare", "--unanswered", "5:2, 7:1",
+                                 "cut,value,sound", "--big-users", "3000", "--bare", "--unanswered", "5:2, 7:1",
                                  "--discovery-reply", "RavEderiduServer:\\x00{port}"}),
                            &o, &error),
               ParseResult::Run)
@@ -73,7 +73,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
     EXPECT_TRUE(o.merge);
     EXPECT_EQ(o.mergeWindowMs, 40);
     EXPECT_EQ(o.closeAfter, 2);
-    EXPECT_EQ(o.badKinds, (QList<BadKind>{BadKind::Cut, BadKind::Value}));
+    EXPECT_EQ(o.badKinds, (QList<BadKind>{BadKind::Cut, BadKind::Value, BadKind::Sound}));
     EXPECT_EQ(o.bigUsers, 3000);
     EXPECT_TRUE(o.bare);
     EXPECT_EQ(o.unanswered, (QMap<char, int>{{'5', 2}, {'7', 1}}));
@@ -408,5 +408,6 @@ TEST(LbsimPackets, EverySpoiltPacketFailsToLoadButSoundOnesLoad)
             EXPECT_TRUE(target.isOpen());
             EXPECT_EQ(target.recordCount(), 0);
         }
+        EXPECT_EQ(spoilPacket(packet, BadKind::Sound, QString::fromLatin1(s.numeric)), packet);
     }
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,44 @@ TEST(SingleInstanceGuard, WithoutAUsableFolderTheClientRunsUnguarded)
     EXPECT_TRUE(guard.acquire());
 }
 
+TEST(SingleInstanceGuard, AnUnreadableLockThatNobodyAnswersForIsStale)
+{
+    // Left by a crash or a full disk: empty, cut short, or not a lock's contents at all.
+    for (const QByteArray& contents : {QByteArray(), QByteArray("\n"), QByteArray("garbage\x01\xff\n\n"),
+                                       QByteArray("-12\nLb_Clnt\nhost\n")}) {
+        SCOPED_TRACE(contents.toStdString());
+        QTemporaryDir dir;
+        SingleInstance guard(QStringLiteral("LubelineRemoteClient"), dir.path());
+        QFile lock(guard.lockPath());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(contents);
+        lock.close();
+
+        EXPECT_TRUE(guard.acquire());
+        EXPECT_TRUE(guard.refusal().isEmpty());
+        // The guard is held now: the next instance finds it answering and gives way.
+        SingleInstance next(QStringLiteral("LubelineRemoteClient"), dir.path());
+        EXPECT_FALSE(next.acquire());
+        EXPECT_TRUE(next.refusal().isEmpty()) << next.refusal().toStdString();
+    }
+}
+
+TEST(SingleInstanceGuard, ALivingHolderThatDoesNotAnswerIsNamedInTheRefusal)
+{
+    QTemporaryDir dir;
+    SingleInstance second(QStringLiteral("LubelineRemoteClient"), dir.path());
+    // This process holds the lock and answers nobody.
+    QLockFile held(second.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    second.setAnswerWait(100);
+    EXPECT_FALSE(second.acquire());
+    const QString why = second.refusal();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Remote Client cannot start"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QString::number(QCoreApplication::applicationPid()))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QDir::toNativeSeparators(second.lockPath()))) << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(second.lockPath()));  // a living holder's lock is left alone
+}
+
 // --- The program itself ---------------------------------------------------------------------
 
 class TwoClients : public ::testing::Test {
@@ -122,6 +161,21 @@ protected:
         return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
     }
 
+    // A client that shows its window, takes a picture of it, closes itself, writes its
+    // settings and ends with 0.
+    void expectANormalRun()
+    {
+        const QString picture = QDir(dir.path()).filePath(QStringLiteral("window.png"));
+        QProcess client;
+        start(client, {QStringLiteral("LB_SCREENSHOT=") + picture, QStringLiteral("LB_SCREENSHOT_AFTER_MS=300")});
+        ASSERT_TRUE(client.waitForFinished(waitMs));
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(client.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo::exists(picture));
+        EXPECT_TRUE(iniNow().contains("Width=446"));
+        EXPECT_TRUE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Tcp.log.txt"))));
+    }
+
     bool guardListening() const
     {
         return QFileInfo::exists(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient.lock"))) &&
@@ -152,17 +206,17 @@ TEST_F(TwoClients, TheSecondEndsWithZeroWithoutTouchingTheSettingsAndTheNextAfte
     first.kill();
     ASSERT_TRUE(first.waitForFinished(waitMs));
 
-    // The next client runs normally: it shows its window, takes a picture of it, closes
-    // itself, writes its settings and ends with 0.
-    const QString picture = QDir(dir.path()).filePath(QStringLiteral("window.png"));
-    QProcess third;
-    start(third, {QStringLiteral("LB_SCREENSHOT=") + picture, QStringLiteral("LB_SCREENSHOT_AFTER_MS=300")});
-    ASSERT_TRUE(third.waitForFinished(waitMs));
-    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(third.exitCode(), 0);
-    EXPECT_TRUE(QFileInfo::exists(picture));
-    EXPECT_TRUE(iniNow().contains("Width=446"));
-    EXPECT_TRUE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Tcp.log.txt"))));
+    // The next client runs normally.
+    expectANormalRun();
+}
+
+TEST_F(TwoClients, AGarbageLockFileLeftByACrashDoesNotKeepTheClientFromStarting)
+{
+    QFile lock(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient.lock")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray("\0\0\0\0", 4));
+    lock.close();
+    expectANormalRun();
 }
 
 }  // namespace

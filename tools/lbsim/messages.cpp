@@ -95,6 +95,8 @@ QByteArray spoilPacket(const QByteArray& packet, BadKind kind, const QString& nu
     }
     case BadKind::Cut:
         return packet.left(packet.size() / 2);
+    case BadKind::Sound:
+        return packet;
     }
     // Not a packet of the expected shape: cutting it spoils it just as well.
     return packet.left(packet.size() / 2);

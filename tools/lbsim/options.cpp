@@ -29,6 +29,7 @@ const QList<QPair<QString, BadKind>>& badKindNames()
         {QStringLiteral("value"), BadKind::Value},
         {QStringLiteral("xml"), BadKind::Xml},
         {QStringLiteral("cut"), BadKind::Cut},
+        {QStringLiteral("sound"), BadKind::Sound},
     };
     return names;
 }
@@ -237,7 +238,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
                 }
             }
             if (!known) {
-                *error = QStringLiteral("--bad-kind knows field, value, xml and cut, not \"%1\"").arg(item);
+                *error = QStringLiteral("--bad-kind knows field, value, xml, cut and sound, not \"%1\"").arg(item);
                 return ParseResult::Error;
             }
         }
@@ -350,7 +351,8 @@ Fault switches
                          list of: field (the first field is not declared), value (the
                          first number or flag field holds values that do not convert),
                          xml (not well-formed, still ending with </DATAPACKET>), cut
-                         (only the first half of the packet).
+                         (only the first half of the packet), sound (the packet as
+                         it is: "cut,sound" sends every other packet whole).
   -h, --help             this text.
 
 Examples (from the project folder, after scripts/test.sh has built it)

@@ -18,6 +18,7 @@ enum class BadKind {
     Value,  // the first number or flag field holds values that do not convert
     Xml,    // not well-formed XML, though it still ends with </DATAPACKET>
     Cut,    // only the first half of the packet is sent
+    Sound,  // the packet as it is, so that spoilt and sound packets can take turns
 };
 
 struct Options {

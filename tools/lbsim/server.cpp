@@ -312,8 +312,10 @@ void Simulator::sendPacket(Session* session, char code, const lb::DataSet& set)
     QByteArray packet = set.toPacket();
     if (!options_.badKinds.isEmpty()) {
         const BadKind kind = session->nextBadKind();
-        logLine(QStringLiteral("spoil %1 packet: %2").arg(set.name(), badKindName(kind)));
-        packet = spoilPacket(packet, kind, firstNumericField(set));
+        if (kind != BadKind::Sound) {
+            logLine(QStringLiteral("spoil %1 packet: %2").arg(set.name(), badKindName(kind)));
+            packet = spoilPacket(packet, kind, firstNumericField(set));
+        }
     }
     session->send(code + packet);
 }

@@ -37,9 +37,10 @@ if [ "${1:-}" != "--isolated" ]; then
     -DLB_BUILD_TESTS=OFF -DLB_BUILD_BENCH=OFF -DLB_BUILD_SHMCOMMS_DLL=OFF >/dev/null
   cmake --build "$build" --target Lb_Clnt lbsim -j "$(nproc)"
 
-  # The demo folder is the client's program folder: settings, pictures, help, batch.
+  # The demo folder is the client's program folder: settings, pictures, help, batch and
+  # the language libraries (the client speaks the desktop's language, or -L's).
   mkdir -p "$demo/instance"
-  cp assets/demo/SampleBatch.xml assets/StoneWall.bmp assets/Metal01.bmp "$demo/"
+  cp assets/demo/SampleBatch.xml assets/StoneWall.bmp assets/Metal01.bmp "$build"/bin/???.so "$demo/"
   rm -rf "$demo/Help"
   cp -r assets/Help "$demo/Help"
 

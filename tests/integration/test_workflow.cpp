@@ -6,11 +6,12 @@
 //
 // With LB_SCREENSHOT_DIR set (docs/take-screenshots.sh sets it and runs this under Xvfb),
 // the client wears its default wallpapers and the main window is saved as a picture at
-// each page worth showing.
+// each page worth showing; the German run adds the queue and entry pages in German.
 #include "client/access/accesspages.h"
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
 #include "client/core/dataset.h"
+#include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/dispensing/fillcontrol.h"
 #include "client/dispensing/filledit.h"
@@ -99,6 +100,7 @@ protected:
     {
         window.reset();
         ClientFixture::TearDown();
+        lb::UnloadLanguageForTesting();
     }
 
     // The client as the program entry builds it: LbRemote.ini with discovery on the port,
@@ -336,6 +338,63 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(scripted.texts("error").isEmpty()) << scripted.texts("error").join('\n').toStdString();
+}
+
+// A German operator's start of the day, with the German library beside the program: the
+// pages, the buttons and the client's own status texts in German.
+TEST_F(Workflow, AGermanOperatorQueuesADispenseInGerman)
+{
+    if (!lbtest::insideIsolatedNetwork())
+        GTEST_SKIP() << "broadcasts for the server: run it inside scripts/netisolate";
+    lb::SelectLanguage({{"Lb_Clnt", "-L", "DEU"}, {}, QStringLiteral(LB_LANGUAGE_DIR)});
+    ASSERT_TRUE(lb::LanguageLibraryLoaded());
+
+    const quint16 discovery = lbtest::LbSimProcess::freeDiscoveryPort();
+    ASSERT_NE(discovery, 0);
+    lbtest::LbSimProcess sim({"--flow", "1000", "--progress", "0", "--discovery-ports", QString::number(discovery)});
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    startClient(discovery);
+    auto* connectPage = waitForPage<lb::Tf_Wait4Server>();
+    ASSERT_TRUE(connectPage);
+    EXPECT_EQ(connectPage->sbConnect->text(), "Verbinden");
+    ASSERT_TRUE(wait([&] { return tdm->Connected; })) << sim.lines().join('\n').toStdString();
+
+    Tf_DispenseList* queue = logIn("1234");
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(wait([&] { return queue->gbAdd->isEnabled(); }));
+    EXPECT_EQ(queue->gbAdd->Caption(), "Neu");
+    EXPECT_EQ(queue->bHome->Caption(), "Abmelden");
+    EXPECT_TRUE(tdm->Messages.StatusMessages.contains("Verbunden mit: 127.0.0.1:" + QString::number(sim.port())))
+        << tdm->Messages.StatusMessages.join('\n').toStdString();
+    EXPECT_TRUE(tdm->Messages.StatusMessages.contains("Ann Fitter ist jetzt angemeldet."))
+        << tdm->Messages.StatusMessages.join('\n').toStdString();
+
+    auto* entry = clickTo<Tf_DispenseEdit>(queue->gbAdd);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->lbGrade->text(), "Sorte");
+    EXPECT_EQ(entry->bSet2Max->text(), "Freie Menge");
+    pick(entry->cbGrade, "10W-30 Engine Oil");
+    typeInto(entry->lePrompt1, "J-17");
+    typeInto(entry->lePrompt2, "AB 123");
+    typeInto(entry->lePrompt3, "42000");
+    typeInto(entry->eQty, "5");
+    ASSERT_TRUE(entry->b2->isEnabled());
+    EXPECT_EQ(entry->b3->Caption(), "Abbrechen");
+    shoot("entry-deu");
+    queue = clickTo<Tf_DispenseList>(entry->b2);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(tdm->DispenseQueue->recordCount(), 1);
+
+    lbtest::selectQueueRow(*queue, 0);
+    ASSERT_TRUE(queue->StartButton->isEnabled());
+    shoot("queue-deu");
+    click(queue->StartButton);
+    EXPECT_TRUE(tdm->Messages.StatusMessages.contains("Zapfstelle ist in der Warteschlange. : 3"))
+        << tdm->Messages.StatusMessages.join('\n').toStdString();
+    ASSERT_TRUE(wait([&] { return queued(0, "Finished").toBool() && queue->StartButton->isEnabled(); }))
+        << tdm->Messages.StatusMessages.join('\n').toStdString();
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 }  // namespace

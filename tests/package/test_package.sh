@@ -88,8 +88,10 @@ if [ "$mode" = installed-client ]; then
 fi
 
 if [ "$mode" = installed-german ]; then
-  libraries=("$tree"/usr/lib/*/lubeline/DEU)
-  if [ ! -f "${libraries[0]}" ]; then
+  # Named by the code, with or without the platform's suffix: the client finds both.
+  libraries=("$tree"/usr/lib/*/lubeline/DEU "$tree"/usr/lib/*/lubeline/DEU.so)
+  libraries=($(for l in "${libraries[@]}"; do [ -f "$l" ] && echo "$l"; done))
+  if [ "${#libraries[@]}" -eq 0 ]; then
     echo "SKIPPED: the package holds no German language library (DEU)"
     exit 77
   fi

@@ -12,6 +12,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xauth iproute2 util-linux fonts-dejavu-core
   clang libclang-rt-14-dev  # the fuzzers: clang and its libFuzzer
+  dpkg-dev lintian librsvg2-bin appstream
 )
 
 missing=()

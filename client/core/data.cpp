@@ -318,8 +318,8 @@ struct Tdm::Impl {
     }
 
     // A relative name is taken from the working folder; where no such file is there, from
-    // beside the program, so the shipped pictures are found wherever the program is
-    // started from.
+    // the data folder (beside a portable program), so the shipped pictures are found
+    // wherever the program is started from.
     void loadPicture(QImage& picture, const QString& name)
     {
         picture = QImage();
@@ -327,7 +327,7 @@ struct Tdm::Impl {
             return;
         QString fileName = QFileInfo(name).absoluteFilePath();
         if (!QFileInfo(fileName).isFile())
-            fileName = QDir(q.programFolder()).filePath(name);
+            fileName = QDir(q.files().dataFolder).filePath(name);
         if (!QFileInfo(fileName).isFile())
             return;  // no such file: the picture stays empty
         guarded([&] {
@@ -355,7 +355,7 @@ struct Tdm::Impl {
         QByteArray bytes;
         for (const QString& line : q.Messages.StatusMessages)
             bytes += protocol::encodeText(line) + "\r\n";
-        writeFileAtomically(QDir(q.programFolder()).filePath(QStringLiteral("Tcp.log.txt")), bytes);
+        writeFileAtomically(q.files().logFile(), bytes);
     }
 
     // Offers the save dialog until the queue is saved or the operator cancels.
@@ -449,9 +449,14 @@ QString Tdm::programFolder() const
     return env_.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : env_.programFolder;
 }
 
+FileLocations Tdm::files() const
+{
+    return env_.files.settingsFile.isEmpty() ? portableFileLocations(programFolder()) : env_.files;
+}
+
 QString Tdm::settingsPath() const
 {
-    return QDir(programFolder()).filePath(QStringLiteral("LbRemote.ini"));
+    return files().settingsFile;
 }
 
 void Tdm::postStatus(const QString& text, MessageList list)

@@ -6,6 +6,7 @@
 // when the connection closes) goes through the pageRequest callback.
 
 #include "client/core/dataset.h"
+#include "client/core/filelocations.h"
 #include "client/core/filltracker.h"
 #include "client/core/messagelists.h"
 
@@ -31,6 +32,7 @@ constexpr ColourValue SystemColour(int n) { return 0x80000000u + static_cast<qui
 // What the data module takes from its surroundings; tests fill it with their own.
 struct DataModuleEnvironment {
     QString programFolder;        // LbRemote.ini, Tcp.log.txt; empty: the application's folder
+    FileLocations files;          // where its files are; no settings file: all in programFolder
     QStringList arguments;        // command line, program name first (switches p and f)
     QString computerName;         // empty: the system's host name
     Dialogs* dialogs = nullptr;   // the exit save prompt; null: no prompt
@@ -123,7 +125,8 @@ public:
     void saveQueueToFile(const QString& path);
 
     QString programFolder() const;
-    QString settingsPath() const;  // programFolder()/LbRemote.ini
+    FileLocations files() const;   // the environment's, else all in programFolder()
+    QString settingsPath() const;  // files().settingsFile
 
     // Feeds received bytes through the framing and decoding as a data-available event would.
     void handleReceived(const QByteArray& bytes);

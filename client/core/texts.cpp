@@ -182,18 +182,19 @@ std::unique_ptr<QLibrary> loadLibrary(const QString& name)
     return library;
 }
 
-// The program's folder first, then the platform's own search. Installations name their
-// libraries in capitals on a file system that ignores case, so the capital spelling is
-// tried as well.
-std::unique_ptr<QLibrary> findLanguageLibrary(const QString& code, const QString& programFolder)
+// The given folders in order (the program's, then the installed one), then the platform's
+// own search. Installations name their libraries in capitals on a file system that
+// ignores case, so the capital spelling is tried as well.
+std::unique_ptr<QLibrary> findLanguageLibrary(const QString& code, const QStringList& folders)
 {
     QStringList names{code};
     if (code.toUpper() != code)
         names << code.toUpper();
     QStringList candidates;
-    if (!programFolder.isEmpty())
-        for (const QString& name : names)
-            candidates << QDir(programFolder).filePath(name);
+    for (const QString& folder : folders)
+        if (!folder.isEmpty())
+            for (const QString& name : names)
+                candidates << QDir(folder).filePath(name);
     candidates << names;
     for (const QString& candidate : candidates)
         if (auto library = loadLibrary(candidate))
@@ -260,7 +261,7 @@ void SelectLanguage(const LanguageEnvironment& environment)
     QString folder = environment.programFolder;
     if (folder.isEmpty() && QCoreApplication::instance())
         folder = QCoreApplication::applicationDirPath();
-    auto library = findLanguageLibrary(code, folder);
+    auto library = findLanguageLibrary(code, {folder, environment.libraryFolder});
     if (!library)
         return;
     const auto getString = reinterpret_cast<GetStringFunction>(library->resolve("GetString"));

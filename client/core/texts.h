@@ -23,12 +23,13 @@ bool GetSwitchValue(const QStringList& arguments, QChar letter, QString* value);
 
 // Chooses the language once at start-up: the locale's three-letter code, overridden by
 // the switch L; "nob" becomes "NOR"; "ENG" loads nothing; otherwise the shared library
-// named by the code is loaded (program folder first, then the platform's search) and
-// its export GetString is used.
+// named by the code is loaded (program folder first, then the installed library folder,
+// then the platform's search) and its export GetString is used.
 struct LanguageEnvironment {
     QStringList arguments;
     QString localeCode;     // three-letter ISO 639-2 code of the user's locale; empty: from QLocale
     QString programFolder;  // empty: the application's folder
+    QString libraryFolder = {};  // the installed language libraries, after the program folder
 };
 void SelectLanguage(const LanguageEnvironment& environment);
 QString SelectedLanguageCode();   // the code that SelectLanguage settled on

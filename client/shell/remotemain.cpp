@@ -126,18 +126,20 @@ Dialogs& Tf_Main::dialogs() const
     return *modal_;
 }
 
-QString Tf_Main::programFolder() const
+FileLocations Tf_Main::files() const
 {
+    if (!env_.files.settingsFile.isEmpty())
+        return env_.files;
     if (!env_.programFolder.isEmpty())
-        return env_.programFolder;
+        return portableFileLocations(env_.programFolder);
     if (dm)
-        return dm->programFolder();
-    return QCoreApplication::applicationDirPath();
+        return dm->files();
+    return portableFileLocations(QCoreApplication::applicationDirPath());
 }
 
 QString Tf_Main::settingsPath() const
 {
-    return QDir(programFolder()).filePath(QStringLiteral("LbRemote.ini"));
+    return files().settingsFile;
 }
 
 Theme Tf_Main::theme() const
@@ -172,7 +174,7 @@ void Tf_Main::readSettings()
     setGeometry(fitWindowGeometry(requested, screens));
 
     HelpFileName = ini.readString(QStringLiteral("HelpFile"), QStringLiteral("Location"),
-                                  QDir(programFolder()).filePath(QStringLiteral("Help/index.htm")));
+                                  files().helpFile());
     // A negative delay makes no sense: it would log out a second after the queue shows.
     AutoLogoutDelay = std::max(0, ini.readInteger(section, QStringLiteral("AutoLogoutDelay"), 0));
 }

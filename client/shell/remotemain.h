@@ -19,6 +19,7 @@
 //   dialogs()              the dialog seam (file, input, message and error boxes)
 
 #include "client/core/dialogs.h"
+#include "client/core/filelocations.h"
 #include "client/core/messagelists.h"
 #include "client/shell/modaldialogs.h"
 #include "client/shell/pagecodes.h"
@@ -46,7 +47,8 @@ using UrlOpener = std::function<bool(const QUrl&)>;
 struct MainWindowEnvironment {
     Dialogs* dialogs = nullptr;  // null: the program's dialogs (guard.h)
     PageFactory pages;           // empty, or a null page: a plain page stands in
-    QString programFolder;       // LbRemote.ini and Help/; empty: the data module's folder
+    QString programFolder;       // LbRemote.ini and Help/; empty: the data module's files
+    FileLocations files;         // where they are; no settings file: all in programFolder
     UrlOpener openUrl;           // empty: QDesktopServices::openUrl
     QString versionText;         // empty: the program's version
 };
@@ -119,8 +121,8 @@ public:
     Dialogs& dialogs() const;
     // A switch is requested and has not run yet (also one held back by an open dialog).
     bool switchPending() const;
-    QString programFolder() const;
-    QString settingsPath() const;  // programFolder()/LbRemote.ini
+    FileLocations files() const;   // the environment's, the program folder's or the data module's
+    QString settingsPath() const;  // files().settingsFile
     Theme theme() const;           // the data module's theme, or the defaults without one
 
 protected:

@@ -390,6 +390,37 @@ TEST_F(DataModule, ExitWritesTheStatusLogOfThisRunOnly)
     EXPECT_TRUE(dialogs.calls.isEmpty());  // nothing to save
 }
 
+TEST_F(DataModule, AnInstalledClientKeepsItsFilesInTheirOwnFoldersNotBesideTheProgram)
+{
+    lb::FileLocationInputs in;
+    in.programFolder = dir.path();
+    in.programFolderWritable = false;
+    in.configHome = path("config");
+    in.stateHome = path("state");
+    in.dataFolder = path("data");
+    lb::DataModuleEnvironment env = environment({QStringLiteral("Lb_Clnt")});
+    env.files = lb::decideFileLocations(in);
+    lb::prepareFileLocations(env.files);
+    writeFile("config/lubeline/LbRemote.ini", "[Client]\r\nAddress=127.0.0.7\r\n[Theme]\r\nBackground=wall.png\r\n");
+    ASSERT_TRUE(QDir().mkpath(path("data")));
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path("data/wall.png")));
+
+    tdm = std::make_unique<Tdm>(std::move(env));
+    EXPECT_EQ(tdm->ServerAddress, "127.0.0.7");
+    EXPECT_EQ(tdm->Background.size(), QSize(4, 3));
+    EXPECT_EQ(tdm->settingsPath(), path("config/lubeline/LbRemote.ini"));
+    tdm->AutoConnect = false;
+    tdm.reset();
+
+    EXPECT_FALSE(lb::IniFile(path("config/lubeline/LbRemote.ini")).readBool("Client", "AutoConnect", true));
+    EXPECT_TRUE(readFile("state/lubeline/Tcp.log.txt").startsWith("Default Server "));
+    EXPECT_FALSE(QFileInfo::exists(path("LbRemote.ini")));
+    EXPECT_FALSE(QFileInfo::exists(path("Tcp.log.txt")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(DataModule, ExitOffersToSaveAModifiedQueue)
 {
     Tdm& t = create();

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -241,6 +242,30 @@ TEST_F(Texts, SelectLanguageSettlesOnTheCodeAndLoadsItsLibrary)
         EXPECT_EQ(lb::SelectedLanguageCode(), c.code);
         EXPECT_EQ(lb::LanguageLibraryLoaded(), c.loaded);
         EXPECT_EQ(lb::LookupText(28), c.loaded ? NorConnected : QStringLiteral("Connected to: "));
+    }
+}
+
+struct InstalledCase {
+    const char* name;
+    QString programFolder;
+    QString libraryFolder;
+    QString connectedText;  // text 28 as the client then shows it
+};
+
+TEST_F(Texts, AnInstalledLibraryIsFoundAfterTheProgramFolder)
+{
+    const QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QString searchText = QStringLiteral("Tilkoblet (search path): ");
+    const std::vector<InstalledCase> cases = {
+        {"installed folder alone", empty.path(), SearchDir, searchText},
+        {"program folder first", ProgramDir, SearchDir, NorConnected},
+        {"neither", empty.path(), empty.path(), QStringLiteral("Connected to: ")},
+    };
+    for (const InstalledCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lb::SelectLanguage({{QStringLiteral("Lb_Clnt")}, QStringLiteral("NOR"), c.programFolder, c.libraryFolder});
+        EXPECT_EQ(lb::LookupText(28), c.connectedText);
     }
 }
 

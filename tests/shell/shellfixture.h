@@ -50,6 +50,7 @@ protected:
     std::unique_ptr<lb::Tdm> data;
     std::unique_ptr<RecordingMain> window;
     QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
+    lb::FileLocations files;  // no settings file: everything in dir, as a portable copy
 
     void SetUp() override
     {
@@ -91,6 +92,7 @@ protected:
         if (!data) {
             lb::DataModuleEnvironment dataEnv;
             dataEnv.programFolder = dir.path();
+            dataEnv.files = files;
             dataEnv.arguments = {QStringLiteral("Lb_Clnt")};
             dataEnv.computerName = QStringLiteral("WS-7");
             dataEnv.dialogs = &dialogs;
@@ -106,6 +108,7 @@ protected:
         lb::MainWindowEnvironment env;
         env.dialogs = &dialogs;
         env.programFolder = dir.path();
+        env.files = files;
         env.versionText = versionText;
         env.openUrl = [this](const QUrl& url) {
             opened << url;

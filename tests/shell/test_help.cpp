@@ -30,6 +30,25 @@ TEST_F(Help, ThePresentHelpFileOpensWithoutTheDialog)
     EXPECT_EQ(built.size(), 1);
 }
 
+TEST_F(Help, AnInstalledClientOpensTheInstalledHelpAndReadsTheUsersSettings)
+{
+    lb::FileLocationInputs in;
+    in.programFolder = dir.path();
+    in.programFolderWritable = false;
+    in.configHome = path(QStringLiteral("config"));
+    in.stateHome = path(QStringLiteral("state"));
+    in.dataFolder = path(QStringLiteral("share"));
+    files = lb::decideFileLocations(in);
+    writeFile(QStringLiteral("Help/index.htm"), "<html>beside the program</html>");
+    writeFile(QStringLiteral("share/Help/index.htm"), "<html>installed</html>");
+    writeFile(QStringLiteral("config/lubeline/LbRemote.ini"), "[Client]\r\nAutoConnect=0\r\nAddress=127.0.0.1\r\nAutoLogoutDelay=7\r\n");
+    create();
+    EXPECT_EQ(lb::AutoLogoutDelay, 7);
+    help();
+    EXPECT_EQ(opened, QList<QUrl>{fileUrl(QStringLiteral("share/Help/index.htm"))});
+    EXPECT_TRUE(dialogs.calls.isEmpty());
+}
+
 TEST_F(Help, TheHelpButtonOfThePageOpensIt)
 {
     writeFile(QStringLiteral("Help/index.htm"), "<html></html>");

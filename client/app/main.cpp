@@ -1,4 +1,5 @@
-// Lb_Clnt: the program entry.
+// Lb_Clnt: the program entry, the one place that knows every page and where the
+// program's files are.
 //
 // Order of start: the single-instance guard (a second instance asks the first to raise
 // its window and ends with 0, touching neither LbRemote.ini nor the network), the
@@ -8,17 +9,23 @@
 // the process is about to end. The exit code is 0 on every path.
 //
 // Environment read by the program:
-//   LB_PROGRAM_FOLDER   the folder taken as the program's folder (LbRemote.ini,
-//                       Tcp.log.txt, language libraries, Help/); default: the folder of
+//   LB_PROGRAM_FOLDER   the folder taken as the program's folder; default: the folder of
 //                       the executable. Lets one installed program serve a demo folder.
+//                       Where LbRemote.ini, Tcp.log.txt, Help/ and the language libraries
+//                       are follows from it (client/core/filelocations.h).
 //   LB_INSTANCE_FOLDER  where the single-instance lock and socket live; default: the
 //                       user's runtime folder.
 //   LB_SCREENSHOT       a PNG file: the main window is saved to it LB_SCREENSHOT_AFTER_MS
 //                       (default 3000) milliseconds after start, and the program then
 //                       closes, as for a look at a machine without a screen.
+//   LB_CLICK            the object name of a button (such as bReturn, the Help button)
+//                       that is clicked LB_CLICK_AFTER_MS (default 1000) milliseconds
+//                       after start, so that a machine without a screen can show what a
+//                       button does.
 
 #include "client/access/accesspages.h"
 #include "client/core/data.h"
+#include "client/core/filelocations.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/shell/application.h"
@@ -30,6 +37,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QTimer>
 #include <memory>
 
@@ -56,16 +64,41 @@ lb::PageFactory pageFactory()
     };
 }
 
+int delayFromEnvironment(const char* variable, int fallback)
+{
+    bool ok = false;
+    const int after = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && after >= 0 ? after : fallback;
+}
+
+// A press and a release in the middle of the button, as the operator's click arrives.
+void scheduleClick()
+{
+    const QString name = qEnvironmentVariable("LB_CLICK");
+    if (name.isEmpty())
+        return;
+    QTimer::singleShot(delayFromEnvironment("LB_CLICK_AFTER_MS", 1000), [name] {
+        QWidget* button = lb::f_Main ? lb::f_Main->findChild<QWidget*>(name) : nullptr;
+        if (!button || !button->isVisible()) {
+            qWarning("No visible button %s to click", qPrintable(name));
+            return;
+        }
+        const QPointF centre = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(centre);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, centre, centre, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(button, &event);
+        }
+    });
+}
+
 void scheduleScreenshot()
 {
     const QString path = qEnvironmentVariable("LB_SCREENSHOT");
     if (path.isEmpty())
         return;
-    bool ok = false;
-    int after = qEnvironmentVariableIntValue("LB_SCREENSHOT_AFTER_MS", &ok);
-    if (!ok || after < 0)
-        after = 3000;
-    QTimer::singleShot(after, [path] {
+    QTimer::singleShot(delayFromEnvironment("LB_SCREENSHOT_AFTER_MS", 3000), [path] {
         if (!lb::f_Main)
             return;
         if (!lb::f_Main->grab().save(path, "PNG"))
@@ -91,10 +124,19 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Made before the settings are read; a failure is reported and the defaults serve.
+    const lb::FileLocations files = lb::decideFileLocations(lb::systemFileLocationInputs(folder));
+    QString filesError;
+    try {
+        lb::prepareFileLocations(files);
+    } catch (...) {
+        filesError = lb::errorText(std::current_exception());
+    }
+
     // Before the application object, so that every caption already sees the language.
     QString languageError;
     try {
-        lb::SelectLanguage({arguments, QString(), folder});
+        lb::SelectLanguage({arguments, QString(), folder, files.libraryFolder});
     } catch (...) {
         languageError = lb::errorText(std::current_exception());
     }
@@ -103,14 +145,16 @@ int main(int argc, char** argv)
     guard.listen();  // later instances can now ask for the window
     lb::QtDialogs dialogs;
     lb::setProgramDialogs(&dialogs);
-    if (!languageError.isNull())
-        lb::reportError(languageError);
+    for (const QString& error : {filesError, languageError})
+        if (!error.isNull())
+            lb::reportError(error);
 
     std::unique_ptr<lb::Tdm> data;
     std::unique_ptr<lb::Tf_Main> mainWindow;
     try {
         lb::DataModuleEnvironment dataEnv;
         dataEnv.programFolder = folder;
+        dataEnv.files = files;
         dataEnv.arguments = arguments;
         dataEnv.dialogs = &dialogs;
         dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
@@ -122,6 +166,7 @@ int main(int argc, char** argv)
         mainEnv.dialogs = &dialogs;
         mainEnv.pages = pageFactory();
         mainEnv.programFolder = folder;
+        mainEnv.files = files;
         mainWindow = std::make_unique<lb::Tf_Main>(std::move(mainEnv));
         dialogs.setParentWidget(mainWindow.get());
         guard.setRaiseHandler([] {
@@ -133,6 +178,7 @@ int main(int argc, char** argv)
             lb::f_Main->activateWindow();
         });
         mainWindow->show();
+        scheduleClick();
         scheduleScreenshot();
         app.exec();
     } catch (...) {

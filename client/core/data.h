@@ -6,6 +6,7 @@
 // when the connection closes) goes through the pageRequest callback.
 
 #include "client/core/dataset.h"
+#include "client/core/journalrecord.h"
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -111,6 +113,15 @@ public:
 
     QString programFolder() const;
     QString settingsPath() const;  // programFolder()/LbRemote.ini
+    QString logFolder() const;     // where the client keeps its log: the program folder
+
+    // The queue entry fields a dispense record on the reel is journalled with: those of
+    // the entry whose fill on that reel is running; none when no fill is running there.
+    // Set at creation to the started, unfinished entry of the reel.
+    std::function<std::optional<JournalEntryFields>(int reel)> runningEntryOf;
+
+    // The journal file being written, empty when the journal is off or cannot be written.
+    QString journalPath() const;
 
     // Feeds received bytes through the framing and decoding as a data-available event would.
     void handleReceived(const QByteArray& bytes);

@@ -22,6 +22,13 @@ struct Record {
     std::vector<std::string_view> fields;  // views into the bytes or into `unquoted`
     std::string unquoted;                  // quoted fields with doubled quotes, undoubled
     int lineEnds = 0;                      // line ends consumed, embedded ones included
+
+    // Fields that point into `unquoted`: their views are made once the record is whole,
+    // as the text may still move while it grows.
+    struct Pending {
+        std::size_t field, from, size;
+    };
+    std::vector<Pending> pending;
 };
 
 // Scans the record that starts at `at`; `next` is where the following one starts (for
@@ -30,7 +37,7 @@ inline Scan scanRecord(const char* at, const char* end, Record& record, const ch
 {
     record.fields.clear();
     record.unquoted.clear();
-    record.unquoted.reserve(static_cast<std::size_t>(end - at));  // views into it never move
+    record.pending.clear();
     record.lineEnds = 0;
     const char* p = at;
     const auto skipLine = [&] {
@@ -79,7 +86,8 @@ inline Scan scanRecord(const char* at, const char* end, Record& record, const ch
                     if (*q == '"')
                         ++q;
                 }
-                record.fields.emplace_back(record.unquoted.data() + from, record.unquoted.size() - from);
+                record.pending.push_back({record.fields.size(), from, record.unquoted.size() - from});
+                record.fields.emplace_back();
             } else {
                 record.fields.emplace_back(start, static_cast<std::size_t>(p - start));
             }
@@ -124,6 +132,8 @@ inline Scan scanRecord(const char* at, const char* end, Record& record, const ch
         // *p is the line end
         ++record.lineEnds;
         next = p + 1;
+        for (const Record::Pending& field : record.pending)
+            record.fields[field.field] = std::string_view(record.unquoted.data() + field.from, field.size);
         return Scan::Record;
     }
 }

@@ -1,10 +1,10 @@
 // The data module writes every dispense record to the journal before anything else
 // happens with it, with the operator, the prompts and the running entry of the reel.
-#include "client/core/csvscan.h"
 #include "client/core/journal.h"
 #include "client/core/journalrecord.h"
 #include "tests/core/datamodulefixture.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/journalfile.h"
 
 namespace {
 
@@ -14,35 +14,7 @@ class DataJournal : public lbtest::DataModule {
 protected:
     QString journalFile() const { return path(lb::Journal::fileName(now.date())); }
 
-    // The records of a journal file, header first, each as its fields by header name.
-    QList<QMap<QString, QString>> journalRecords(const QString& file) const
-    {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-        const QStringList header = lb::journalHeader().split(QLatin1Char(','));
-        QList<QMap<QString, QString>> all;
-        lb::csv::Record record;
-        const char* at = bytes.constData() + 3;
-        const char* end = bytes.constData() + bytes.size();
-        const char* next = at;
-        bool first = true;
-        while (at < end) {
-            EXPECT_EQ(lb::csv::scanRecord(at, end, record, next), lb::csv::Scan::Record);
-            EXPECT_EQ(record.fields.size(), size_t(header.size()));
-            if (!first) {
-                QMap<QString, QString> fields;
-                for (qsizetype i = 0; i < header.size() && i < qsizetype(record.fields.size()); ++i)
-                    fields[header[i]] = QString::fromUtf8(record.fields[size_t(i)].data(), qsizetype(record.fields[size_t(i)].size()));
-                all << fields;
-            }
-            first = false;
-            at = next;
-        }
-        return all;
-    }
+    static QList<lbtest::JournalLine> journalRecords(const QString& file) { return lbtest::readJournal(file); }
 
     static QByteArray usersPacket()
     {
@@ -120,9 +92,9 @@ TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsEntryBeforeAnythingElseHap
     ASSERT_FALSE(watching.linesSeen.isEmpty());
     EXPECT_EQ(watching.linesSeen.first(), 2);  // header and the record, before the first text
 
-    const QList<QMap<QString, QString>> records = journalRecords(journalFile());
+    const QList<lbtest::JournalLine> records = journalRecords(journalFile());
     ASSERT_EQ(records.size(), 1);
-    const QMap<QString, QString>& r = records.first();
+    const lbtest::JournalLine& r = records.first();
     EXPECT_EQ(r["Date"], lb::isoLocalTime(now));
     EXPECT_EQ(r["Computer"], "WS-7");
     EXPECT_EQ(r["Operator"], "Bob Greaser");
@@ -152,7 +124,7 @@ TEST_F(DataJournal, RecordsWithoutARunningEntryOrUnreadableAreJournalledToo)
     receive("92REEL=3,QTY=1.5");
     receive("92QTY=2.5,NOTE=x");
     receive("92REEL=x7,QTY=1");
-    const QList<QMap<QString, QString>> records = journalRecords(journalFile());
+    const QList<lbtest::JournalLine> records = journalRecords(journalFile());
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0]["Reel"], "3");
     EXPECT_EQ(records[0]["Quantity"], "1.5");
@@ -165,7 +137,7 @@ TEST_F(DataJournal, RecordsWithoutARunningEntryOrUnreadableAreJournalledToo)
         const char* received;
     } unreadable[] = {{"", "2.5", "QTY=2.5,NOTE=x"}, {"x7", "1", "REEL=x7,QTY=1"}};
     for (int i = 0; i < 2; ++i) {
-        const QMap<QString, QString>& r = records[i + 1];
+        const lbtest::JournalLine& r = records[i + 1];
         EXPECT_EQ(r["Status"], "unreadable") << i;
         EXPECT_EQ(r["Received"], unreadable[i].received) << i;
         EXPECT_EQ(r["Reel"], unreadable[i].reel) << i;
@@ -249,7 +221,7 @@ TEST_F(DataJournal, ACutLastLineIsSetAsideAtStartWithAStatusMessage)
                            + QDir::toNativeSeparators(journalFile() + ".cut");
     EXPECT_TRUE(t.Messages.StatusMessages.contains(notice)) << t.Messages.StatusMessages.join('\n').toStdString();
     receive("92REEL=4,QTY=2");
-    const QList<QMap<QString, QString>> records = journalRecords(journalFile());
+    const QList<lbtest::JournalLine> records = journalRecords(journalFile());
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[1]["Reel"], "4");
 }

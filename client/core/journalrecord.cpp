@@ -1,5 +1,7 @@
 #include "client/core/journalrecord.h"
 
+#include "client/core/protocol.h"
+
 #include <QStringList>
 
 namespace lb {
@@ -36,11 +38,7 @@ QString csvField(const QString& text)
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
                        || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'))
                        || text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '));
-    if (!quote)
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return quote ? protocol::doubleQuoted(text) : text;
 }
 
 QString isoLocalTime(const QDateTime& when)

@@ -143,9 +143,12 @@ QString Journal::openFor(QDate month)
     // A record cut off by a crash or a failed write: set it aside, so that the next
     // record starts on a line of its own.
     QFile reader(path);
-    QByteArray bytes;
-    if (reader.open(QIODevice::ReadOnly))
-        bytes = reader.readAll();
+    if (!reader.open(QIODevice::ReadOnly)) {
+        // Unread, it cannot be told whole or cut: nothing is added to it.
+        closeFile(fd);
+        return failure(reader.errorString());
+    }
+    QByteArray bytes = reader.readAll();
     reader.close();
     const qsizetype whole = static_cast<qsizetype>(csv::completeRecordsEnd(bytes.constData(), bytes.constData() + bytes.size()));
     if (whole < bytes.size()) {

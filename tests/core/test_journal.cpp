@@ -242,18 +242,22 @@ TEST_F(JournalFile, AFullDiskIsReportedAndLeavesNoPartOfTheRecord)
     EXPECT_TRUE(read.at(2).contains("after"));
 }
 
-TEST(JournalFolder, AFolderThatCannotBeMadeIsReported)
+TEST(JournalFolder, AJournalThatCannotBeOpenedIsReported)
 {
     QTemporaryDir dir;
-    const QString plainFile = dir.filePath(QStringLiteral("notafolder"));
-    QFile f(plainFile);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    Journal journal(plainFile + QStringLiteral("/journal"), [] { return at("2026-05-05T12:00:00"); });
-    const QString error = journal.append(sample());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write the journal ")) && error.contains("Journal-2026-05.csv"))
-        << error.toStdString();
-    EXPECT_EQ(journal.currentPath(), "");
+    QFile plain(dir.filePath(QStringLiteral("notafolder")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("taken/Journal-2026-05.csv")));
+    // A folder below a plain file cannot be made; a folder in the file's place cannot
+    // be written.
+    for (const QString& folder : {dir.filePath(QStringLiteral("notafolder/journal")), dir.filePath(QStringLiteral("taken"))}) {
+        Journal journal(folder, [] { return at("2026-05-05T12:00:00"); });
+        const QString error = journal.append(sample());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write the journal ")) && error.contains("Journal-2026-05.csv"))
+            << error.toStdString();
+        EXPECT_EQ(journal.currentPath(), "");
+    }
 }
 
 }  // namespace

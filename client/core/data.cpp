@@ -301,10 +301,10 @@ struct Tdm::Impl {
         const QString error = journal->open();
         for (const QString& notice : journal->takeNotices())
             q.postStatus(notice);
-        if (!error.isEmpty()) {
+        // Posted for the status log; the main window's status line is not there yet at
+        // start, so the first record that fails to be written shows it again.
+        if (!error.isEmpty())
             q.postStatus(error);
-            journalErrorShown = error;
-        }
     }
 
     void handleMessage(const QByteArray& message)

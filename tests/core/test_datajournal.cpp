@@ -226,16 +226,19 @@ TEST_F(DataJournal, ACutLastLineIsSetAsideAtStartWithAStatusMessage)
     EXPECT_EQ(records[1]["Reel"], "4");
 }
 
-TEST_F(DataJournal, AJournalFolderThatCannotBeMadeIsShownAtStart)
+TEST_F(DataJournal, AJournalFolderThatCannotBeMadeIsLoggedAtStartAndShownWithTheFirstDispense)
 {
     writeFile(QStringLiteral("blocker"), "a file, not a folder");
     writeFile(QStringLiteral("LbRemote.ini"), "[Journal]\r\nFolder=blocker/journal\r\n");
     lb::Tdm& t = create();
-    const QStringList errors = t.Messages.StatusMessages.filter("Cannot write the journal ");
-    ASSERT_EQ(errors.size(), 1) << t.Messages.StatusMessages.join('\n').toStdString();
+    const QStringList logged = t.Messages.StatusMessages.filter("Cannot write the journal ");
+    ASSERT_EQ(logged.size(), 1) << t.Messages.StatusMessages.join('\n').toStdString();
     receive("92REEL=3,QTY=1");
-    EXPECT_EQ(t.Messages.StatusMessages.filter("Cannot write the journal ").size(), 1);
-    EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_EQ(statusLine.statusText(), logged.first());
+    receive("92REEL=3,QTY=2");
+    EXPECT_EQ(t.Messages.StatusMessages.filter("Cannot write the journal ").size(), 2);
+    EXPECT_EQ(statusLine.statusText(), "Reel Inactive : 3");
+    EXPECT_EQ(t.Messages.TransactionMessages.size(), 2);
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
     ASSERT_GE(seen.size(), seenBeforeKill);
     EXPECT_LT(seen.size(), burst) << "the kill came after the burst";
 
-    // The next start: the journal is opened, and set right if the kill had cut a line.
+    // The next start, with the server gone (it would send another burst): the journal is
+    // opened, and set right if the kill had cut a line.
+    sim.stop();
     {
         JournalClient next(dir.path());
         ASSERT_TRUE(next.start()) << next.lines.join('\n').toStdString();

@@ -4,8 +4,10 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/clock.h"
 #include "client/core/dialogs.h"
+#include "client/core/dispensejournal.h"
 #include "client/core/error.h"
 #include "client/core/inifile.h"
+#include "client/core/journal.h"
 #include "client/core/protocol.h"
 #include "client/core/texts.h"
 
@@ -88,6 +90,8 @@ struct Tdm::Impl {
     bool destroyed = false;    // DataModuleDestroy has run
     QString targetAddress;     // the socket's target, fixed while it is not closed
     QString targetPort;
+    std::unique_ptr<Journal> journal;  // null: the journal is off
+    QString journalErrorShown;  // already shown; cleared when a record is written again
 
     void reportError(const QString& text) const
     {
@@ -248,6 +252,7 @@ struct Tdm::Impl {
     void applyTransactionReport(const protocol::DecodedMessage& m)
     {
         QString status;
+        QString journalError;
         if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
             status = m.text;
             if (m.reportedReel) {
@@ -258,6 +263,8 @@ struct Tdm::Impl {
                 }
             }
         } else if (m.subCode == QLatin1String("2")) {
+            // On disk before anything else happens with the record.
+            journalError = journalDispense(m);
             try {
                 const qint32 reel = protocol::toInteger(m.reelValue);
                 const QLocale locale;
@@ -271,7 +278,59 @@ struct Tdm::Impl {
             }
         }
         q.postStatus(status);
+        // After the record's own text, so that it stays on the status line.
+        if (!journalError.isEmpty() && journalErrorShown != journalError) {
+            q.postStatus(journalError);
+            journalErrorShown = journalError;
+        }
         q.FillStateChanged = true;
+    }
+
+    // Appends the dispense record to the journal; the error text when it could not be
+    // written (shown once until a record is written again), empty otherwise.
+    QString journalDispense(const protocol::DecodedMessage& m)
+    {
+        if (!journal)
+            return {};
+        JournalRecord record;
+        record.when = now();
+        record.computerName = q.ComputerName;
+        record.reel = m.reelValue;
+        record.quantity = m.qtyValue;
+        record.units = units();
+        record.batchFile = QFileInfo(q.BatchFile).fileName();
+        guarded([&] {
+            record.operatorName = operatorName(*q.Users, q.OperatorPIN);
+            record.promptTitles = promptTitles(*q.SystemSettings);
+        });
+        try {
+            const qint32 reel = protocol::toInteger(m.reelValue);
+            if (q.runningEntryOf)
+                record.entry = q.runningEntryOf(reel);
+        } catch (const Error&) {
+            record.unreadable = true;
+            record.received = m.text;
+        }
+        const QString error = journal->append(record);
+        if (error.isEmpty())
+            journalErrorShown.clear();
+        return error;
+    }
+
+    void openJournal(const IniFile& ini)
+    {
+        journal.reset();
+        const JournalSettings settings = readJournalSettings(ini, q.logFolder());
+        if (!settings.enabled)
+            return;
+        journal = std::make_unique<Journal>(settings.folder, [this] { return now(); });
+        const QString error = journal->open();
+        for (const QString& notice : journal->takeNotices())
+            q.postStatus(notice);
+        // Posted for the status log; the main window's status line is not there yet at
+        // start, so the first record that fails to be written shows it again.
+        if (!error.isEmpty())
+            q.postStatus(error);
     }
 
     void handleMessage(const QByteArray& message)
@@ -315,6 +374,7 @@ struct Tdm::Impl {
 
         loadPicture(q.Background, ini.readString(themeSection, QStringLiteral("Background"), QStringLiteral("StoneWall.bmp")));
         loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
+        openJournal(ini);
     }
 
     // A relative name is taken from the working folder; where no such file is there, from
@@ -383,6 +443,12 @@ Tdm::Tdm(DataModuleEnvironment environment, QObject* parent)
     ComputerName = (env_.computerName.isEmpty() ? QSysInfo::machineHostName() : env_.computerName).left(255);
     Client = new QTcpSocket(this);
     d->wireSocket();
+    runningEntryOf = [this](int reel) -> std::optional<JournalEntryFields> {
+        if (!DispenseQueue || !ReelData)
+            return std::nullopt;
+        // The entry whose fill on the reel runs, as the fill tracker pairs reports with requests.
+        return runningEntryFields(*DispenseQueue, *ReelData, RunningEntry(reel), reel, d->now(), msSinceStart());
+    };
     dm = this;
     DataModuleCreate();
 }
@@ -452,6 +518,16 @@ QString Tdm::programFolder() const
 FileLocations Tdm::files() const
 {
     return env_.files.settingsFile.isEmpty() ? portableFileLocations(programFolder()) : env_.files;
+}
+
+QString Tdm::logFolder() const
+{
+    return files().logFolder;
+}
+
+QString Tdm::journalPath() const
+{
+    return d->journal ? d->journal->currentPath() : QString();
 }
 
 QString Tdm::settingsPath() const

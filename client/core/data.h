@@ -8,6 +8,7 @@
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
 #include "client/core/filltracker.h"
+#include "client/core/journalrecord.h"
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -127,6 +129,14 @@ public:
     QString programFolder() const;
     FileLocations files() const;   // the environment's, else all in programFolder()
     QString settingsPath() const;  // files().settingsFile
+    QString logFolder() const;     // files().logFolder: where the client keeps its log
+
+    // The queue entry fields a dispense record on the reel is journalled with: those of
+    // the entry whose fill on that reel is running; none when no fill is running there.
+    std::function<std::optional<JournalEntryFields>(int reel)> runningEntryOf;
+
+    // The journal file being written, empty when the journal is off or cannot be written.
+    QString journalPath() const;
 
     // Feeds received bytes through the framing and decoding as a data-available event would.
     void handleReceived(const QByteArray& bytes);

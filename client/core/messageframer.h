@@ -74,7 +74,6 @@ private:
     char quote_ = 0;           // the quote that ends the current value
     char previous_ = 0;        // the byte before the current one
     int marks_ = 0;            // dashes before the end of a comment, "?" before the end of an instruction
-    qsizetype tagStart_ = -1;  // where the current tag starts in packet_; -1: not kept
 };
 
 }  // namespace lb::protocol

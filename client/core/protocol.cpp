@@ -99,6 +99,13 @@ DecodedMessage decodeMessage(const QByteArray& message)
     }
 }
 
+QString doubleQuoted(const QString& text)
+{
+    QString doubled = text;
+    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
 QStringList splitCommaList(const QString& body)
 {
     const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };

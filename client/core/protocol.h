@@ -59,6 +59,9 @@ DecodedMessage decodeMessage(const QByteArray& message);
 // (codes 1 to 32); an item that begins with a double quote runs to its closing quote and
 // reads a doubled quote as one.
 QStringList splitCommaList(const QString& body);
+// The text in double quotes, quotes inside it doubled: how the comma list, and CSV, keep
+// a text whole.
+QString doubleQuoted(const QString& text);
 // The value of the first NAME=value item whose name matches without regard to case;
 // empty when there is none.
 QString commaListValue(const QStringList& items, const QString& name);

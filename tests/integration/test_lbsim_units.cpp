@@ -55,7 +55,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
                                  "--discovery-ports", "50138, 50140,50138", "--split", "7", "--split-pause", "3",
                                  "--merge", "--merge-window", "40", "--close-after", "2", "--bad-kind",
                                  "cut,value,sound", "--big-users", "3000", "--bare", "--unanswered", "5:2, 7:1",
-                                 "--discovery-reply", "RavEderiduServer:\\x00{port}"}),
+                                 "--discovery-reply", "RavEderiduServer:\\x00{port}", "--burst", "500"}),
                            &o, &error),
               ParseResult::Run)
         << error.toStdString();
@@ -76,6 +76,7 @@ TEST(LbsimOptions, EveryOptionIsTaken)
     EXPECT_EQ(o.closeAfter, 2);
     EXPECT_EQ(o.badKinds, (QList<BadKind>{BadKind::Cut, BadKind::Value, BadKind::Sound}));
     EXPECT_EQ(o.bigUsers, 3000);
+    EXPECT_EQ(o.burst, 500);
     EXPECT_TRUE(o.bare);
     EXPECT_EQ(o.unanswered, (QMap<char, int>{{'5', 2}, {'7', 1}}));
     EXPECT_EQ(o.discoveryReply, QByteArray("RavEderiduServer:\0{port}", 24));
@@ -118,6 +119,7 @@ TEST(LbsimOptions, WrongCommandLinesAreRefusedByName)
         {{"--no-end-report", "--end-report-first"}, "--end-report-first"},
         {{"--close-after", "0"}, "--close-after"},
         {{"--big-users", "-1"}, "--big-users"},
+        {{"--burst", "0"}, "--burst"},
         {{"--discovery-ports", "65535"}, "--discovery-ports"},
         {{"--discovery-ports", "0"}, "--discovery-ports"},
         {{"--discovery-ports", "501x"}, "--discovery-ports"},

@@ -24,6 +24,7 @@
 #include "tests/dispensing/testmainwindow.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/isolation.h"
+#include "tests/support/journalfile.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -335,6 +337,62 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     EXPECT_TRUE(fills.at(1).startsWith("Reel 7 = "));
     EXPECT_TRUE(fills.at(2).startsWith("Reel 3 = 7.50 L"));
     shoot("transaction-log");
+
+    // The journal: a line for each dispense, with the operator, the prompts under their
+    // titles and the running entry's request; the quantity as the server sent it.
+    QStringList sentQty;
+    static const QRegularExpression ended(QStringLiteral("^end reel (\\d+) qty (\\S+) complete$"));
+    for (const QString& line : sim.lines())
+        if (const QRegularExpressionMatch m = ended.match(line); m.hasMatch())
+            sentQty << m.captured(1) + QLatin1Char('=') + m.captured(2);
+    ASSERT_EQ(sentQty.size(), 3) << sim.lines().join('\n').toStdString();
+    const QList<lbtest::JournalLine> journal = lbtest::readJournal(tdm->journalPath());
+    ASSERT_EQ(journal.size(), 3);
+    const struct {
+        const char* op;
+        const char* grade;
+        const char* requested;
+        const char* freeFlow;
+    } ran[] = {{"Ann Fitter", "10W-30 Engine Oil", "5", "no"},
+               {"Ann Fitter", "80W-90 Gear Oil", "25", "yes"},
+               {"Bob Lube", "10W-30 Engine Oil", "7.5", "no"}};
+    for (int i = 0; i < 3; ++i) {
+        const lbtest::JournalLine& line = journal.at(i);
+        EXPECT_EQ(line["Reel"] + '=' + line["Quantity"], sentQty.at(i)) << i;
+        EXPECT_EQ(line["Operator"], ran[i].op) << i;
+        EXPECT_EQ(line["Grade"], ran[i].grade) << i;
+        EXPECT_EQ(line["Requested"], ran[i].requested) << i;
+        EXPECT_EQ(line["Free Flow"], ran[i].freeFlow) << i;
+        EXPECT_EQ(line["Units"], "L") << i;
+        EXPECT_EQ(line["Computer"], "WS-7") << i;
+        const QStringList prompts{line["Prompt1"], line["P1"], line["Prompt2"], line["P2"],
+                                  line["Prompt3"], line["P3"], line["Prompt4"], line["P4"]};
+        EXPECT_EQ(prompts.join('|').toStdString(), "Job Number|J-17|Registration|AB 123|Odometer|42000|Technician|") << i;
+        EXPECT_FALSE(line["Start"].isEmpty()) << i;
+        EXPECT_LE(line["Start"], line["Finish"]) << i;
+        EXPECT_EQ(line["Status"], "") << i;
+    }
+
+    // lbjournal sums the day as it ran.
+    QProcess report;
+    report.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
+                 {QStringLiteral("--csv"), tdm->journalPath()});
+    ASSERT_TRUE(report.waitForFinished(20000));
+    EXPECT_EQ(report.exitCode(), 0) << report.readAllStandardError().constData();
+    const auto qty = [&](int i) { return sentQty.at(i).section(QLatin1Char('='), 1).toDouble(); };
+    const QString sum03 = QString::number(qty(0) + qty(2), 'f', 2);
+    const QString sum1 = QString::number(qty(1), 'f', 2);
+    const QString sumAll = QString::number(qty(0) + qty(1) + qty(2), 'f', 2);
+    const QString today = journal.at(0)["Date"].left(10);
+    const QStringList totals = QString::fromUtf8(report.readAllStandardOutput()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList expectedTotals{"Group,Key,Dispenses,Quantity,Units",
+                                   "grade,10W-30 Engine Oil,2," + sum03 + ",L",
+                                   "grade,80W-90 Gear Oil,1," + sum1 + ",L",
+                                   "job,J-17,3," + sumAll + ",L",
+                                   "operator,Ann Fitter,2," + QString::number(qty(0) + qty(1), 'f', 2) + ",L",
+                                   "operator,Bob Lube,1," + QString::number(qty(2), 'f', 2) + ",L",
+                                   "day," + today + ",3," + sumAll + ",L"};
+    EXPECT_EQ(totals.join('\n').toStdString(), expectedTotals.join('\n').toStdString());
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(scripted.texts("error").isEmpty()) << scripted.texts("error").join('\n').toStdString();

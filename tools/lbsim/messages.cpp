@@ -32,11 +32,7 @@ QString commaItem(const QString& name, const QString& value)
     bool quote = false;
     for (QChar c : item)
         quote = quote || c.unicode() <= 32 || c == QLatin1Char(',') || c == QLatin1Char('"');
-    if (!quote)
-        return item;
-    QString doubled = item;
-    doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
+    return quote ? lb::protocol::doubleQuoted(item) : item;
 }
 
 QByteArray dispenseRecord(const Items& items)

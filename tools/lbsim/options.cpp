@@ -60,12 +60,13 @@ struct CommandLine {
     const QCommandLineOption badPackets{QStringLiteral("bad-packets")};
     const QCommandLineOption badKind{QStringLiteral("bad-kind"), {}, QStringLiteral("kinds")};
     const QCommandLineOption bigUsers{QStringLiteral("big-users"), {}, QStringLiteral("n")};
+    const QCommandLineOption burst{QStringLiteral("burst"), {}, QStringLiteral("n")};
 
     QList<QCommandLineOption> all() const
     {
         return {help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
                 discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
-                badPackets, badKind, bigUsers};
+                badPackets, badKind, bigUsers, burst};
     }
 };
 
@@ -132,7 +133,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     const CommandLine line;
     const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
                  discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
-                 badPackets, badKind, bigUsers] = line;
+                 badPackets, badKind, bigUsers, burst] = line;
     parser.addOptions(line.all());
 
     if (!parser.parse(arguments)) {
@@ -178,7 +179,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
         || !intOption(splitPause, millis, &o.splitPauseMs)
         || !intOption(mergeWindow, millis, &o.mergeWindowMs)
         || !intOption(closeAfter, {1, 1 << 30}, &o.closeAfter)
-        || !intOption(bigUsers, {0, 1000000}, &o.bigUsers))
+        || !intOption(bigUsers, {0, 1000000}, &o.bigUsers) || !intOption(burst, {1, 1000000}, &o.burst))
         return ParseResult::Error;
     o.port = quint16(portValue);
     o.usePin = pinValue;
@@ -352,6 +353,9 @@ Fault switches
                          all held ones go out in one write.
   --merge-window MS      how long --merge holds messages, default 100.
   --close-after N        the connection is closed after its N-th message is sent.
+  --burst N              after answering a connection's first system settings request,
+                         sends N dispense records "92" at once: reel 1 to 12 in turn,
+                         QTY 1.00, 2.00, ... N.00 (a client's journal under load).
   --bad-packets          every data packet (5, 6, 7) is malformed, the kinds taking
                          turns per connection: field, value, xml.
   --bad-kind KINDS       the kinds to take turns with (implies --bad-packets), a comma

@@ -44,6 +44,7 @@ struct Options {
     int closeAfter = 0;                   // 0: never
     QList<BadKind> badKinds;              // empty: packets are sound
     int bigUsers = 0;
+    int burst = 0;                        // dispense records sent at once after a connection's first settings request
 };
 
 enum class ParseResult { Run, Help, Error };

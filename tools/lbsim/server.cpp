@@ -291,6 +291,7 @@ void Simulator::handleLine(Session* session, const QByteArray& line)
         break;
     case '6':
         sendPacket(session, '6', site_.systemSettings());
+        sendBurst(session);
         break;
     case '7':
         sendPacket(session, '7', site_.users());
@@ -305,6 +306,18 @@ void Simulator::handleLine(Session* session, const QByteArray& line)
         logLine(QStringLiteral("ignore: not a request"));
         break;
     }
+}
+
+void Simulator::sendBurst(Session* session)
+{
+    if (options_.burst <= 0 || session->property("burstSent").toBool())
+        return;
+    session->setProperty("burstSent", true);
+    logLine(QStringLiteral("burst of %1 dispense records").arg(options_.burst));
+    for (int i = 0; i < options_.burst; ++i)
+        session->send(dispenseRecord({{QStringLiteral("REEL"), QString::number(i % 12 + 1)},
+                                      {QStringLiteral("QTY"), formatQty(i + 1)},
+                                      {QStringLiteral("TXN"), QString::number(nextTransaction_++)}}));
 }
 
 void Simulator::sendPacket(Session* session, char code, const lb::DataSet& set)

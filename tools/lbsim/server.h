@@ -97,6 +97,7 @@ private:
     void acceptConnections();
     void handleLine(Session* session, const QByteArray& line);
     void answerDiscovery(QUdpSocket* socket, quint16 discoveryPort);
+    void sendBurst(Session* session);
     void sendPacket(Session* session, char code, const lb::DataSet& set);
     void fillRequest(Session* session, const QByteArray& packet);
     void cancelRequest(Session* session, const QByteArray& packet);

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the data module puts into the dispense journal beside the record itself: the
+// settings of section Journal, the operator's name, the prompt titles and the fields of
+// the queue entry whose fill is running on the reel. Reads the data sets, writes nothing.
+
+#include "client/core/dataset.h"
+#include "client/core/journalrecord.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace lb {
+
+class DataSet;
+class IniFile;
+
+struct JournalSettings {
+    bool enabled = true;
+    QString folder;  // absolute
+};
+
+// Section Journal: Enabled (default 1) and Folder (default: the log folder; a relative
+// folder is taken from the log folder).
+JournalSettings readJournalSettings(const IniFile& ini, const QString& logFolder);
+
+// The name of the user whose PIN has the numeric value of `pin`; empty when none.
+QString operatorName(DataSet& users, const QString& pin);
+
+// Prompt1 to Prompt4 of the system settings' current record; empty without settings.
+std::array<QString, 4> promptTitles(const DataSet& settings);
+
+// The fields of the queue entry `entry` (whose fill on the reel runs), the entry a
+// dispense record finishes; none when there is no such entry or it was removed. Start and
+// finish are turned from milliseconds since the program started into wall-clock times:
+// `now` is the wall clock at `msNow`, and the dispense record finishes the entry now.
+// Free Flow: the entry asks for the reel's whole MaxQty.
+std::optional<JournalEntryFields> runningEntryFields(DataSet& queue, DataSet& reels, std::optional<RecordId> entry,
+                                                     int reel, const QDateTime& now, quint32 msNow);
+
+}  // namespace lb

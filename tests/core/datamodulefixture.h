@@ -1,0 +1,152 @@
+#pragma once
+
+// The data module without a connection, created in a folder of its own with a scripted
+// clock, dialogs and status line; helpers feed it server messages and queue entries.
+#include "client/core/clientdatasets.h"
+#include "client/core/clock.h"
+#include "client/core/data.h"
+#include "client/core/dataset.h"
+#include "tests/support/recordingstatusline.h"
+#include "tests/support/scripteddialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lbtest {
+
+using lb::DataSet;
+using lb::RecordId;
+using lb::Tdm;
+
+class DataModule : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    lbtest::ScriptedDialogs dialogs;
+    lbtest::RecordingStatusLine statusLine;
+    QList<int> pages;
+    QStringList errors;
+    quint32 clockMs = 4242;
+    QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
+    QLocale savedLocale;
+    std::unique_ptr<Tdm> tdm;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        lb::setClockForTesting([this] { return clockMs; });
+    }
+
+    void TearDown() override
+    {
+        tdm.reset();
+        lb::setClockForTesting({});
+        QLocale::setDefault(savedLocale);
+    }
+
+    lb::DataModuleEnvironment environment(const QStringList& arguments)
+    {
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.arguments = arguments;
+        env.computerName = QStringLiteral("WS-7");
+        env.dialogs = &dialogs;
+        env.pageRequest = [this](int page) { pages << page; };
+        env.reportError = [this](const QString& text) { errors << text; };
+        env.localNow = [this] { return now; };
+        return env;
+    }
+
+    Tdm& create(const QStringList& arguments = {QStringLiteral("Lb_Clnt")})
+    {
+        tdm = std::make_unique<Tdm>(environment(arguments));
+        tdm->Messages.setStatusLine(&statusLine);
+        return *tdm;
+    }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void addEntry(int reel, bool started, bool finished, const QString& grade = QStringLiteral("SAE30"))
+    {
+        DataSet* q = tdm->DispenseQueue;
+        q->append();
+        q->setValue(QStringLiteral("Grade"), grade);
+        q->setValue(QStringLiteral("Reel"), reel);
+        q->setValue(QStringLiteral("Qty"), 10.0);
+        q->setValue(QStringLiteral("Started"), started);
+        q->setValue(QStringLiteral("Finished"), finished);
+        q->post();
+    }
+
+    QVariant entry(int position, const QString& field) const
+    {
+        return tdm->DispenseQueue->valueAt(position, field);
+    }
+
+    // The fill of the entry at the position went out to its reel, as Start on the queue
+    // page leaves it: the data module knows the entry and the reel is active.
+    void requestFill(int position)
+    {
+        const int reel = entry(position, "Reel").toInt();
+        tdm->Fills.requested(reel, tdm->DispenseQueue->recordIdAt(position));
+        if (!tdm->ActiveReels.contains(QString::number(reel))) {
+            tdm->ActiveReels << QString::number(reel);
+            tdm->ActiveReels.sort();
+        }
+    }
+
+    // An entry at the end whose fill runs: requested, and the server has reported it started.
+    void addRunningEntry(int reel, const QString& grade = QStringLiteral("SAE30"))
+    {
+        addEntry(reel, true, false, grade);
+        requestFill(tdm->DispenseQueue->recordCount() - 1);
+        ASSERT_TRUE(tdm->Fills.startReported(true));
+    }
+
+    static QByteArray settingsPacket(const QString& units)
+    {
+        DataSet s(QStringLiteral("SystemSettings"), lb::systemSettingsFields());
+        s.open();
+        s.append();
+        s.setValue(QStringLiteral("UsePIN"), true);
+        s.setValue(QStringLiteral("Units"), units);
+        s.post();
+        return s.toPacket();
+    }
+
+    static QByteArray reelPacket(const QList<int>& reels)
+    {
+        DataSet s(QStringLiteral("ReelData"), lb::reelDataFields());
+        s.open();
+        for (int reel : reels) {
+            s.append();
+            s.setValue(QStringLiteral("Reel"), reel);
+            s.setValue(QStringLiteral("Tank"), QStringLiteral("SAE30"));
+            s.setValue(QStringLiteral("MaxQty"), 200.0);
+            s.setValue(QStringLiteral("Scalefactor"), 1.0);
+            s.post();
+        }
+        return s.toPacket();
+    }
+
+    void receive(const QByteArray& bytes) { tdm->handleReceived(bytes); }
+};
+
+}  // namespace lbtest

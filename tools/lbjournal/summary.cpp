@@ -1,0 +1,224 @@
+#include "tools/lbjournal/summary.h"
+
+#include "client/core/csvscan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace lbjournal {
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t progressStep = 16u << 20;
+
+std::string csvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + '"';
+}
+
+std::string number(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+const char* Summary::groupName(Group group)
+{
+    static const char* const names[] = {"grade", "job", "operator", "day"};
+    return names[group];
+}
+
+Summary::Summary(DayRange range) : range_(std::move(range)) {}
+
+bool isDay(std::string_view t)
+{
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+        return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+    const int month = (t[5] - '0') * 10 + (t[6] - '0');
+    const int day = (t[8] - '0') * 10 + (t[9] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool parseQuantity(std::string_view text, double& value, int& decimals)
+{
+    if (text.empty())
+        return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (error != std::errc() || end != last)
+        return false;
+    const std::size_t point = text.find('.');
+    decimals = point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    return true;
+}
+
+void Summary::count(Table& table, std::string_view key, double quantity, std::string_view units)
+{
+    auto it = table.find(key);
+    if (it == table.end())
+        it = table.emplace(std::string(key), Total{0, 0, std::string(units)}).first;
+    Total& total = it->second;
+    ++total.dispenses;
+    total.quantity += quantity;
+    if (total.units != units && total.units != "mixed")
+        total.units = "mixed";
+}
+
+void Summary::add(std::string_view bytes, const std::string& file, const std::function<void(std::size_t)>& progress)
+{
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    const char* at = begin;
+    if (bytes.substr(0, byteOrderMark.size()) == byteOrderMark)
+        at += byteOrderMark.size();
+
+    lb::csv::Record record;
+    const char* next = at;
+    long long line = 1;
+    const auto damage = [&](const std::string& reason) { damaged_.push_back({file, line, reason}); };
+
+    // The header names the columns.
+    std::size_t fieldCount = 0;
+    std::size_t date = 0, op = 0, grade = 0, qty = 0, units = 0, job = 0, status = 0;
+    {
+        const lb::csv::Scan scan = lb::csv::scanRecord(at, end, record, next);
+        const auto column = [&](std::string_view name) {
+            const auto found = std::find(record.fields.begin(), record.fields.end(), name);
+            return found == record.fields.end() ? std::string_view::npos : static_cast<std::size_t>(found - record.fields.begin());
+        };
+        if (scan != lb::csv::Scan::Record || column("Date") == std::string_view::npos || column("Quantity") == std::string_view::npos) {
+            damage("no journal header");
+            return;
+        }
+        fieldCount = record.fields.size();
+        date = column("Date");
+        op = column("Operator");
+        grade = column("Grade");
+        qty = column("Quantity");
+        units = column("Units");
+        job = column("P1");
+        status = column("Status");
+        line += record.lineEnds;
+        at = next;
+    }
+    const auto field = [&](std::size_t i) { return i < record.fields.size() ? record.fields[i] : std::string_view(); };
+
+    std::size_t reported = 0;
+    while (at < end) {
+        const long long startLine = line;
+        const lb::csv::Scan scan = lb::csv::scanRecord(at, end, record, next);
+        line += record.lineEnds;
+        at = next;
+        if (progress && static_cast<std::size_t>(at - begin) >= reported + progressStep) {
+            reported = static_cast<std::size_t>(at - begin);
+            progress(reported);
+        }
+        const auto damageAt = [&](const char* reason) { damaged_.push_back({file, startLine, reason}); };
+        if (scan == lb::csv::Scan::Cut) {
+            damageAt("cut off at the end of the file");
+            break;
+        }
+        if (scan == lb::csv::Scan::Malformed) {
+            damageAt("a stray quote");
+            continue;
+        }
+        if (record.fields.size() != fieldCount) {
+            damageAt("wrong number of fields");
+            continue;
+        }
+        const std::string_view when = field(date);
+        const std::string_view day = when.substr(0, 10);
+        if (when.size() < 10 || !isDay(day)) {
+            damageAt("no date");
+            continue;
+        }
+        if (field(status) == "unreadable") {
+            ++unreadable_;
+            continue;
+        }
+        double quantity = 0;
+        int places = 0;
+        if (!parseQuantity(field(qty), quantity, places)) {
+            damageAt("no quantity");
+            continue;
+        }
+        if ((!range_.from.empty() && day < range_.from) || (!range_.to.empty() && day > range_.to))
+            continue;
+        decimals_ = std::max(decimals_, std::min(places, 6));
+        const std::string_view unit = field(units);
+        count(groups_[Grade], field(grade), quantity, unit);
+        count(groups_[Job], field(job), quantity, unit);
+        count(groups_[Operator], field(op), quantity, unit);
+        count(groups_[Day], day, quantity, unit);
+        if (overall_.dispenses == 0)
+            overall_.units = std::string(unit);
+        else if (overall_.units != unit)
+            overall_.units = "mixed";
+        ++overall_.dispenses;
+        overall_.quantity += quantity;
+    }
+    if (progress)
+        progress(bytes.size());
+}
+
+std::map<std::string, Total> Summary::totals(Group group) const
+{
+    return {groups_[group].begin(), groups_[group].end()};
+}
+
+std::string formatTable(const Summary& summary)
+{
+    static const char* const titles[] = {"Grade", "Job number", "Operator", "Day"};
+    std::string out;
+    for (int g = 0; g < Summary::GroupCount; ++g) {
+        const auto totals = summary.totals(static_cast<Summary::Group>(g));
+        const auto shown = [](const std::string& key) { return key.empty() ? std::string("(none)") : key; };
+        std::size_t width = std::string_view(titles[g]).size();
+        for (const auto& [key, total] : totals)
+            width = std::max(width, shown(key).size());
+        char row[512];
+        std::snprintf(row, sizeof row, "%-*s %10s %14s  %s\n", static_cast<int>(width), titles[g], "Dispenses", "Quantity", "Units");
+        out += row;
+        for (const auto& [key, total] : totals) {
+            out += shown(key);
+            out.append(width - shown(key).size(), ' ');
+            std::snprintf(row, sizeof row, " %10lld %14s  %s\n", total.dispenses, number(total.quantity, summary.decimals()).c_str(),
+                          total.units.c_str());
+            out += row;
+        }
+        out += '\n';
+    }
+    const Total all = summary.overall();
+    out += "All: " + std::to_string(all.dispenses) + " dispenses, " + number(all.quantity, summary.decimals()) + ' ' + all.units + '\n';
+    return out;
+}
+
+std::string formatCsv(const Summary& summary)
+{
+    std::string out = "Group,Key,Dispenses,Quantity,Units\r\n";
+    for (int g = 0; g < Summary::GroupCount; ++g) {
+        const auto group = static_cast<Summary::Group>(g);
+        for (const auto& [key, total] : summary.totals(group))
+            out += std::string(Summary::groupName(group)) + ',' + csvField(key) + ',' + std::to_string(total.dispenses) + ','
+                   + number(total.quantity, summary.decimals()) + ',' + csvField(total.units) + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace lbjournal

@@ -27,8 +27,8 @@ namespace {
 const QString settingsName = QStringLiteral("LbRemote.ini");
 const QString ownFolder = QStringLiteral("lubeline");
 
-// An XDG base folder: the variable when it holds an absolute path (the specification
-// says to ignore a relative one), else the default under the home folder.
+// An XDG base folder: the variable when it holds an absolute path (the XDG base
+// directory rules say to ignore a relative one), else the default under the home folder.
 QString xdgFolder(const char* variable, const QString& underHome)
 {
     const QString value = qEnvironmentVariable(variable);

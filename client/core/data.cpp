@@ -304,9 +304,11 @@ struct Tdm::Impl {
             record.promptTitles = promptTitles(*q.SystemSettings);
         });
         try {
+            // The entry whose fill on the reel runs, as the fill tracker pairs reports
+            // with requests; none when no fill of this client runs there.
             const qint32 reel = protocol::toInteger(m.reelValue);
-            if (q.runningEntryOf)
-                record.entry = q.runningEntryOf(reel);
+            record.entry = runningEntryFields(*q.DispenseQueue, *q.ReelData, q.RunningEntry(reel), reel, now(),
+                                              msSinceStart());
         } catch (const Error&) {
             record.unreadable = true;
             record.received = m.text;
@@ -443,12 +445,6 @@ Tdm::Tdm(DataModuleEnvironment environment, QObject* parent)
     ComputerName = (env_.computerName.isEmpty() ? QSysInfo::machineHostName() : env_.computerName).left(255);
     Client = new QTcpSocket(this);
     d->wireSocket();
-    runningEntryOf = [this](int reel) -> std::optional<JournalEntryFields> {
-        if (!DispenseQueue || !ReelData)
-            return std::nullopt;
-        // The entry whose fill on the reel runs, as the fill tracker pairs reports with requests.
-        return runningEntryFields(*DispenseQueue, *ReelData, RunningEntry(reel), reel, d->now(), msSinceStart());
-    };
     dm = this;
     DataModuleCreate();
 }

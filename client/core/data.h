@@ -8,7 +8,6 @@
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
 #include "client/core/filltracker.h"
-#include "client/core/journalrecord.h"
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
@@ -130,10 +129,6 @@ public:
     FileLocations files() const;   // the environment's, else all in programFolder()
     QString settingsPath() const;  // files().settingsFile
     QString logFolder() const;     // files().logFolder: where the client keeps its log
-
-    // The queue entry fields a dispense record on the reel is journalled with: those of
-    // the entry whose fill on that reel is running; none when no fill is running there.
-    std::function<std::optional<JournalEntryFields>(int reel)> runningEntryOf;
 
     // The journal file being written, empty when the journal is off or cannot be written.
     QString journalPath() const;

@@ -15,6 +15,12 @@ bool Checks::check(bool passed, const std::string& what)
     return passed;
 }
 
+void Checks::note(const std::string& what)
+{
+    std::printf("# %s\n", what.c_str());
+    std::fflush(stdout);
+}
+
 int callbackCalls = 0;
 
 void WINAPI countingCallback()

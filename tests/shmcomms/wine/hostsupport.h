@@ -17,6 +17,8 @@ namespace shmtest {
 class Checks {
 public:
     bool check(bool passed, const std::string& what);
+    // A fact worth seeing in the output that no check may depend on.
+    void note(const std::string& what);
     int failures() const { return failures_; }
 
 private:

@@ -200,8 +200,11 @@ void atOnceCase(Checks& c)
     config.busy = true;  // answers as soon as it sees the request
     withMasterAndLibrary(c, "atonce", config, [&](EventLog&, MasterProcess&, Library& lib) {
         lib.api.InitialiseComms(countingCallback, 0);
-        // Across processes the moment of the first poll cannot be forced; a master that
-        // polls without pause gets in first often enough to see it many times in a row.
+        // A master that answers while the library is still publishing must never make it
+        // take a stale or half-written reply. Whether the reply is already there at the
+        // first poll depends on how the two processes are scheduled (on one processor it
+        // never is), so that path is pinned by the exchange's own tests; here it is only
+        // reported.
         int right = 0, withoutCallback = 0;
         constexpr int Exchanges = 300;
         for (int i = 0; i < Exchanges; ++i) {
@@ -211,8 +214,7 @@ void atOnceCase(Checks& c)
             withoutCallback += t.callbacks == 0 ? 1 : 0;
         }
         c.check(right == Exchanges, std::to_string(right) + " of " + std::to_string(Exchanges) + " replies right");
-        c.check(withoutCallback > 0, std::to_string(withoutCallback) +
-                                         " replies already present at the first poll, taken without a callback");
+        c.note(std::to_string(withoutCallback) + " replies already present at the first poll");
     });
 }
 

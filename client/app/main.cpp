@@ -18,6 +18,10 @@
 //   LB_SCREENSHOT       a PNG file: the main window is saved to it LB_SCREENSHOT_AFTER_MS
 //                       (default 3000) milliseconds after start, and the program then
 //                       closes, as for a look at a machine without a screen.
+//   LB_CAPTIONS         a text file: at the same moment (without LB_SCREENSHOT too)
+//                       the object name and text of every visible label and button
+//                       are written to it, a tab between them, one a line (UTF-8), so
+//                       that a script can read which language the window speaks.
 //   LB_CLICK            the object name of a button (such as bReturn, the Help button)
 //                       that is clicked LB_CLICK_AFTER_MS (default 1000) milliseconds
 //                       after start, so that a machine without a screen can show what a
@@ -34,9 +38,13 @@
 #include "client/shell/qtdialogs.h"
 #include "client/shell/remotemain.h"
 #include "client/shell/singleinstance.h"
+#include "client/widgets/gradbtn.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <memory>
@@ -93,16 +101,45 @@ void scheduleClick()
     });
 }
 
-void scheduleScreenshot()
+QString shownText(const QWidget* widget)
 {
-    const QString path = qEnvironmentVariable("LB_SCREENSHOT");
-    if (path.isEmpty())
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* gradient = qobject_cast<const lb::TGradBtn*>(widget))
+        return gradient->Caption();
+    return QString();
+}
+
+void writeCaptions(const QWidget& window, const QString& path)
+{
+    QByteArray lines;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        const QString text = shownText(widget);
+        if (widget->isVisible() && !widget->objectName().isEmpty() && !text.isEmpty())
+            lines += (widget->objectName() + QLatin1Char('\t') + text + QLatin1Char('\n')).toUtf8();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size())
+        qWarning("Could not write the captions to %s", qPrintable(path));
+}
+
+// A look at the window for a machine without a screen: a picture, its texts, or both;
+// the program then closes.
+void scheduleLook()
+{
+    const QString picture = qEnvironmentVariable("LB_SCREENSHOT");
+    const QString captions = qEnvironmentVariable("LB_CAPTIONS");
+    if (picture.isEmpty() && captions.isEmpty())
         return;
-    QTimer::singleShot(delayFromEnvironment("LB_SCREENSHOT_AFTER_MS", 3000), [path] {
+    QTimer::singleShot(delayFromEnvironment("LB_SCREENSHOT_AFTER_MS", 3000), [picture, captions] {
         if (!lb::f_Main)
             return;
-        if (!lb::f_Main->grab().save(path, "PNG"))
-            qWarning("Could not save the screenshot to %s", qPrintable(path));
+        if (!picture.isEmpty() && !lb::f_Main->grab().save(picture, "PNG"))
+            qWarning("Could not save the screenshot to %s", qPrintable(picture));
+        if (!captions.isEmpty())
+            writeCaptions(*lb::f_Main, captions);
         lb::f_Main->close();
     });
 }
@@ -179,7 +216,7 @@ int main(int argc, char** argv)
         });
         mainWindow->show();
         scheduleClick();
-        scheduleScreenshot();
+        scheduleLook();
         app.exec();
     } catch (...) {
         lb::reportError(lb::errorText(std::current_exception()));

@@ -111,10 +111,16 @@ if [ "$mode" = installed-german ]; then
   done
   [ -n "$port" ] || fail "lbsim did not listen: $(cat "$work/lbsim.log")"
   settings "$port"
-  run_client "$work/client.log" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE= LB_CLICK=sbConnect LB_CLICK_AFTER_MS=500
+  run_client "$work/client.log" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE= LB_CLICK=sbConnect LB_CLICK_AFTER_MS=500 \
+    LB_CAPTIONS="$work/captions.txt"
   grep -aqF "${german}127.0.0.1:$port" "$state/Tcp.log.txt" ||
     fail "no German connect line in the status log: $(cat "$state/Tcp.log.txt")"
-  echo "installed client under a German locale: '${german}127.0.0.1:$port'"
+  # The PIN page it went on to shows its request in German: the library's text 24.
+  request=$("$getstring" "${libraries[0]}" 24 | iconv -f WINDOWS-1252 -t UTF-8) ||
+    fail "the DEU library gives no text 24"
+  grep -qxF "lbRequestPIN	$request" "$work/captions.txt" ||
+    fail "the PIN page's caption is not the German '$request': $(cat "$work/captions.txt" 2>/dev/null)"
+  echo "installed client under a German locale: '${german}127.0.0.1:$port', PIN page '$request'"
   exit 0
 fi
 

@@ -922,8 +922,11 @@ private:
         bool selfClosed = false;
         int hint = 0;
         std::optional<qint64> rowState;
+        // A field whose name is no XML name (a peer may declare "Fill No") has no row
+        // attribute: taking its bytes unread would let a malformed row carry its value.
         const auto expectedName = [&]() -> QByteArrayView {
-            return hint < count ? QByteArrayView(rawNames_[hint]) : QByteArrayView();
+            return hint < count && !writtenNames_[size_t(hint)].isEmpty() ? QByteArrayView(rawNames_[hint])
+                                                                           : QByteArrayView();
         };
         for (;;) {
             int i = readAsWritten(attribute, hint, count);

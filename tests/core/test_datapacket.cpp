@@ -199,6 +199,18 @@ TEST(PacketRead, ChangeLogReadsAsCurrentContent)
     EXPECT_EQ(content.records, expected);
 }
 
+TEST(PacketRead, AFieldNamedWhatNoAttributeCanBeIsDeclaredButHasNoValues)
+{
+    const packet::Content content =
+        packet::read(packetOf(R"(<FIELD attrname="Fill No" fieldtype="i4"/><FIELD attrname="Tank" fieldtype="i4"/>)",
+                              R"(<ROW Tank="2"/>)"));
+    ASSERT_EQ(content.fields.size(), 2);
+    EXPECT_EQ(content.fields[0].name, "Fill No");
+    ASSERT_EQ(content.records.size(), 1u);
+    EXPECT_FALSE(content.records[0].value(0).isValid());
+    EXPECT_EQ(content.records[0].value(1), QVariant(2));
+}
+
 TEST(PacketRead, AutoIncValueFromParams)
 {
     EXPECT_EQ(packet::read(packetOf(UsersFields, "", R"(<PARAMS AUTOINCVALUE="17"/>)")).autoIncValue, 17);
@@ -342,6 +354,14 @@ TEST(PacketRead, BrokenPacketsRaiseAClearError)
          "not a valid floating point"},
         {"boolean yes", packetOf(R"(<FIELD attrname="Wait" fieldtype="boolean"/>)", R"(<ROW Wait="yes"/>)"),
          "'yes' is not a valid boolean value for the field Wait"},
+        // A field may be named what no attribute can be; a row still only has XML names.
+        {"field name with a blank as a row attribute",
+         packetOf(R"(<FIELD attrname="Fill No" fieldtype="i4"/>)", R"(<ROW Fill No="1"/>)"), "'=' expected"},
+        {"field name with control bytes as a row attribute",
+         packetOf(R"(<FIELD attrname="Fill##No" fieldtype="i4"/><FIELD attrname="Tank" fieldtype="i4"/>)",
+                  R"(<ROW Fill##No="1" Tank="2"/>)")
+             .replace("##", QByteArray(2, '\0')),
+         "'=' expected"},
         {"row state not a number", packetOf(UsersFields, R"(<ROW RowState="new" PIN="1"/>)"), "RowState"},
         {"unfinished comment", "<!-- " + UsersPacket, "ends before"},
         {"unfinished CDATA", packetOf(UsersFields, "<![CDATA[ x"), "ends before"},

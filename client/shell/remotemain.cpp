@@ -6,6 +6,7 @@
 #include "client/core/texts.h"
 #include "client/shell/baseform.h"
 #include "client/shell/guard.h"
+#include "client/shell/logoutrule.h"
 #include "client/shell/pagefont.h"
 #include "client/shell/plainpage.h"
 
@@ -260,6 +261,13 @@ void Tf_Main::DelayedFormShowTimer()
     }
     AutoLogout->stop();
     const PageAction action = pageActionForCode(DelayedFormShow->Tag);
+    if (action.clearOperatorPIN && refuseLogoutWhileFillsFlow()) {
+        // Asked for just before a fill was started: the queue page stays, and so does
+        // the count of its idle time.
+        if (AutoLogoutDelay > 0)
+            AutoLogout->start();
+        return;
+    }
     if (action.clearOperatorPIN && dm)
         dm->OperatorPIN.clear();
     switch (action.kind) {
@@ -350,24 +358,16 @@ void Tf_Main::RegisterActivity()
 
 void Tf_Main::AutoLogoutTimer()
 {
-    if (AutoLogoutDelay <= 0) {
-        // No automatic logout (the delay was set to 0 while the queue page was shown).
+    const LogoutTick tick = autoLogoutTick(AutoLogout->Tag, AutoLogoutDelay, modal_->isOpen(), fillsFlow());
+    AutoLogout->Tag = tick.counter;
+    if (tick.stopTimer)
         AutoLogout->stop();
-        return;
-    }
-    if (modal_->isOpen()) {
-        // The operator is working in a dialog: that is no idle time.
-        AutoLogout->Tag = 0;
-        return;
-    }
-    AutoLogout->Tag += 1;
-    const int remaining = AutoLogoutDelay - AutoLogout->Tag;
-    if (remaining < 0) {
-        AutoLogout->Tag = 0;
+    if (tick.logout)
         ShowPage(PageCode::Logout);
-    } else if (remaining <= 10) {
-        setStatusText(countdownText(LookupText(99), remaining));
-    }
+    else if (tick.countdown)
+        setStatusText(countdownText(LookupText(99), *tick.countdown));
+    else if (tick.announceWait)
+        setStatusText(reelsText(LookupText(111), dm->ActiveReels));
 }
 
 void Tf_Main::EditAutoLogoutDelay()
@@ -416,7 +416,20 @@ void Tf_Main::OpenHelp()
         QDesktopServices::openUrl(url);
 }
 
+bool Tf_Main::fillsFlow() const
+{
+    return dm && !dm->ActiveReels.isEmpty();
+}
+
 // --- Free functions ----------------------------------------------------------------------
+
+bool refuseLogoutWhileFillsFlow()
+{
+    if (!dm || dm->ActiveReels.isEmpty())
+        return false;
+    dm->postStatus(reelsText(LookupText(110), dm->ActiveReels));
+    return true;
+}
 
 void ShowPage(int code)
 {
@@ -489,11 +502,7 @@ QRect fitWindowGeometry(const QRect& requested, const QList<QRect>& screens)
 
 QString countdownText(const QString& pattern, int seconds)
 {
-    QString text = pattern;
-    const int at = text.indexOf(QStringLiteral("%d"));
-    if (at >= 0)
-        text.replace(at, 2, QString::number(seconds));
-    return text;
+    return placeFirst(pattern, QStringLiteral("%d"), QString::number(seconds));
 }
 
 std::optional<int> parseLogoutDelay(const QString& text)

@@ -119,6 +119,8 @@ public:
 
     // The program's dialogs; while one is open no page is destroyed.
     Dialogs& dialogs() const;
+    // A fill of this client is requested, running or unknown: no logout meanwhile.
+    bool fillsFlow() const;
     // A switch is requested and has not run yet (also one held back by an open dialog).
     bool switchPending() const;
     FileLocations files() const;   // the environment's, the program folder's or the data module's
@@ -154,6 +156,9 @@ void RegisterActivity();
 void EditAutoLogoutDelay();
 // The program's dialogs (a cancelling, logging stand-in when none are set).
 Dialogs& dialogs();
+// Whether a logout must wait because fills of this client still flow (requested, running
+// or unknown); if so the status line says which reels, and the status log keeps it.
+bool refuseLogoutWhileFillsFlow();
 
 // --- Pure helpers (tested on their own) ---------------------------------------------------
 

@@ -124,6 +124,17 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {99, "Log out in %d seconds, press Esc to abort"},
     {100, "Enter logout period (seconds)"},
     {101, "Automatic Logout Delay"},
+    {102, ""},
+    {103, ""},
+    {104, ""},
+    {105, ""},
+    {106, ""},
+    {107, ""},
+    {108, ""},
+    {109, ""},
+    {110, "Cannot log out while a fill flows on reel %s"},
+    {111, "Log out when the fill on reel %s has ended"},
+    {112, "The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?"},
 };
 
 class Texts : public ::testing::Test {

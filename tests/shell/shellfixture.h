@@ -51,6 +51,8 @@ protected:
     std::unique_ptr<RecordingMain> window;
     QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
     lb::FileLocations files;  // no settings file: everything in dir, as a portable copy
+    // The data module's error report; the program's is lb::reportError (the error box).
+    std::function<void(const QString&)> reportError;
 
     void SetUp() override
     {
@@ -97,6 +99,7 @@ protected:
             dataEnv.computerName = QStringLiteral("WS-7");
             dataEnv.dialogs = &dialogs;
             dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
+            dataEnv.reportError = reportError;
             data = std::make_unique<lb::Tdm>(std::move(dataEnv));
         }
         return *data;

@@ -102,6 +102,11 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     HelpDialog.title = QStringLiteral("Locate help files");
     HelpDialog.defaultSuffix = QStringLiteral("htm");
 
+    closeFilter_ = std::make_unique<CloseRequestFilter>([this] { return quintptr(internalWinId()); },
+                                                        env_.closeAtoms.value_or(xcbCloseAtoms()),
+                                                        [this] { closeRequested(); });
+    QCoreApplication::instance()->installNativeEventFilter(closeFilter_.get());
+
     if (dm)
         dm->Messages.setStatusLine(this);
     FormCreate();
@@ -109,6 +114,7 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
 
 Tf_Main::~Tf_Main()
 {
+    QCoreApplication::instance()->removeNativeEventFilter(closeFilter_.get());
     DelayedFormShow->stop();
     AutoLogout->stop();
     delete CurrentPage;  // the page goes before the window
@@ -249,7 +255,21 @@ void Tf_Main::dialogsClosed()
 {
     // Time spent in a dialog is work, not idleness: the count starts again.
     AutoLogout->Tag = 0;
+    if (closeHeld_) {
+        // The close the window manager asked for while the dialog was open, now that the
+        // handler that opened it can return: as the Exit button closes.
+        closeHeld_ = false;
+        ShowPage(PageCode::Exit);
+    }
     releaseHeldSwitch();
+}
+
+void Tf_Main::closeRequested()
+{
+    // Qt drops the request while a dialog blocks this window; it is carried out when the
+    // last dialog closes. Without a dialog, Qt closes the window itself.
+    if (modal_->isOpen())
+        closeHeld_ = true;
 }
 
 void Tf_Main::DelayedFormShowTimer()

@@ -21,6 +21,7 @@
 #include "client/core/dialogs.h"
 #include "client/core/filelocations.h"
 #include "client/core/messagelists.h"
+#include "client/shell/closerequest.h"
 #include "client/shell/modaldialogs.h"
 #include "client/shell/pagecodes.h"
 #include "client/shell/theme.h"
@@ -51,6 +52,7 @@ struct MainWindowEnvironment {
     FileLocations files;         // where they are; no settings file: all in programFolder
     UrlOpener openUrl;           // empty: QDesktopServices::openUrl
     QString versionText;         // empty: the program's version
+    std::optional<XcbCloseAtoms> closeAtoms;  // empty: the X11 display's (closerequest.h)
 };
 
 // The status line: a panel that reports clicks.
@@ -136,11 +138,14 @@ private:
     bool switchMustWait() const;
     void releaseHeldSwitch();
     void dialogsClosed();
+    void closeRequested();
     MainWindowEnvironment env_;
     std::unique_ptr<ModalDialogs> modal_;
+    std::unique_ptr<CloseRequestFilter> closeFilter_;
     Dialogs* previousProgramDialogs_ = nullptr;
     bool switching_ = false;            // LoadPage runs
     bool switchHeld_ = false;           // DelayedFormShow fired while a switch had to wait
+    bool closeHeld_ = false;            // the window manager asked to close while a dialog was open
     std::optional<PageKind> nextLoad_;  // LoadPage asked for while one ran
 };
 

@@ -51,6 +51,8 @@ protected:
     std::unique_ptr<RecordingMain> window;
     QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
     lb::FileLocations files;  // no settings file: everything in dir, as a portable copy
+    // The X11 atoms of a window manager's close request; empty: the display's.
+    std::optional<lb::XcbCloseAtoms> closeAtoms;
     // The data module's error report; the program's is lb::reportError (the error box).
     std::function<void(const QString&)> reportError;
 
@@ -113,6 +115,7 @@ protected:
         env.programFolder = dir.path();
         env.files = files;
         env.versionText = versionText;
+        env.closeAtoms = closeAtoms;
         env.openUrl = [this](const QUrl& url) {
             opened << url;
             return true;

@@ -119,14 +119,14 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Log out in %d seconds, press Esc to abort",  // 99
     u"Enter logout period (seconds)",  // 100
     u"Automatic Logout Delay",  // 101
-    u"",  // 102
-    u"",  // 103
-    u"",  // 104
-    u"",  // 105
-    u"",  // 106
-    u"",  // 107
-    u"",  // 108
-    u"",  // 109
+    u"-",  // 102
+    u"-",  // 103
+    u"-",  // 104
+    u"-",  // 105
+    u"-",  // 106
+    u"-",  // 107
+    u"-",  // 108
+    u"-",  // 109
     u"Cannot log out while a fill flows on reel %s",  // 110
     u"Log out when the fill on reel %s has ended",  // 111
     u"The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?",  // 112

@@ -36,6 +36,12 @@ namespace {
 
 const QString LoadingText = QStringLiteral("*** LOADING *** - Please wait ...");
 
+// A reel of this client's is active: its fill is requested, running or unknown.
+bool fillsOfThisClientFlow()
+{
+    return dm && !dm->ActiveReels.isEmpty();
+}
+
 // Stands in when no dialogs are set: every question is cancelled, messages are logged.
 class NoDialogs : public Dialogs {
 public:
@@ -279,12 +285,13 @@ void Tf_Main::DelayedFormShowTimer()
         switchHeld_ = true;  // the code stays in the Tag; a later request replaces it
         return;
     }
+    const bool counting = AutoLogout->isActive();
     AutoLogout->stop();
     const PageAction action = pageActionForCode(DelayedFormShow->Tag);
     if (action.clearOperatorPIN && refuseLogoutWhileFillsFlow()) {
         // Asked for just before a fill was started: the queue page stays, and so does
         // the count of its idle time.
-        if (AutoLogoutDelay > 0)
+        if (counting && AutoLogoutDelay > 0)
             AutoLogout->start();
         return;
     }
@@ -438,14 +445,14 @@ void Tf_Main::OpenHelp()
 
 bool Tf_Main::fillsFlow() const
 {
-    return dm && !dm->ActiveReels.isEmpty();
+    return fillsOfThisClientFlow();
 }
 
 // --- Free functions ----------------------------------------------------------------------
 
 bool refuseLogoutWhileFillsFlow()
 {
-    if (!dm || dm->ActiveReels.isEmpty())
+    if (!fillsOfThisClientFlow())
         return false;
     dm->postStatus(reelsText(LookupText(110), dm->ActiveReels));
     return true;

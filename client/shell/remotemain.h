@@ -4,7 +4,10 @@
 // EmbeddedPanel, the status line StatusLabel along its bottom edge, keeps its geometry,
 // the help location and the logout delay in LbRemote.ini, switches pages by page code
 // (ShowPage, carried out 100 ms later by DelayedFormShow), counts the operator's idle
-// seconds on the dispense queue page (AutoLogout) and opens the help.
+// seconds on the dispense queue page (AutoLogout; the rule is logoutrule.h) and opens the
+// help. No logout runs while a fill of this client may flow: the PIN page would hide its
+// Stop. A close request of the window manager that a dialog held up is carried out when
+// the last dialog closes (closerequest.h).
 //
 // The main window never includes a page's header: the program entry hands it a
 // PageFactory that builds the page of a PageKind. Dependencies point one way: pages know

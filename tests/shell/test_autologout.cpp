@@ -167,6 +167,7 @@ TEST_F(AutoLogout, TheRealTimerWaitsForTheReelAndThenLogsOut)
 TEST_F(AutoLogout, ALogoutThatFindsAFlowingReelAtTheSwitchIsRefused)
 {
     showQueue(30);
+    window->AutoLogout->start();  // counting, as on the queue page
     window->ShowPage(lb::PageCode::Logout);
     data->ActiveReels = QStringList{QStringLiteral("3"), QStringLiteral("5")};
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->switchPending(); }, waitMs));

@@ -289,7 +289,7 @@ TEST_F(Texts, LibraryTextsReplaceBuiltInTextsAndCaptions)
     EXPECT_EQ(lb::LookupText(91), NorSaveTitle);  // read in the Windows code page
     EXPECT_EQ(lb::LookupText(1), QStringLiteral("Start"));  // the library says nothing
     EXPECT_EQ(lb::LookupText(6), QStringLiteral("Exit"));   // the library says ""
-    EXPECT_EQ(lb::LookupText(102), QString());
+    EXPECT_EQ(lb::LookupText(lb::LastTextId + 1), QString());
 
     EXPECT_EQ(lb::LookupCaption(0, QStringLiteral("Connect to server")), QStringLiteral("Koble til"));
     EXPECT_EQ(lb::LookupCaption(91, QStringLiteral("Save Batch Fills")), NorSaveTitle);

@@ -420,21 +420,30 @@ struct Tdm::Impl {
         writeFileAtomically(q.files().logFile(), bytes);
     }
 
-    // Offers the save dialog until the queue is saved or the operator cancels.
+    // Offers the save dialog until the queue is saved or the operator lets it go. A save
+    // that fails is put to the operator with its reason through the same dialogs (the
+    // main window, whose error box shows other errors, is gone by now), and the queue
+    // is given up only when the operator says so.
     void offerQueueSave()
     {
         if (!q.QueueModified || !q.env_.dialogs)
             return;
+        Dialogs& dialogs = *q.env_.dialogs;
         const FileDialogRequest request{q.SaveBatchDlgTitle, {}, {}, QStringLiteral("Data Files (*.xml)|*.xml"),
                                         QStringLiteral("xml")};
-        while (const std::optional<QString> path = q.env_.dialogs->saveFile(request)) {
+        while (const std::optional<QString> path = dialogs.saveFile(request)) {
+            QString failure;
             try {
                 q.saveQueueToFile(*path);
                 q.QueueModified = false;
                 return;
             } catch (const Error& e) {
-                reportError(e.text());
+                failure = e.text();
+            } catch (const std::exception& e) {
+                failure = QString::fromLocal8Bit(e.what());
             }
+            if (!dialogs.question(placeFirst(LookupText(112), QStringLiteral("%s"), failure)))
+                return;
         }
     }
 };

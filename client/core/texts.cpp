@@ -119,6 +119,17 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Log out in %d seconds, press Esc to abort",  // 99
     u"Enter logout period (seconds)",  // 100
     u"Automatic Logout Delay",  // 101
+    u"-",  // 102
+    u"-",  // 103
+    u"-",  // 104
+    u"-",  // 105
+    u"-",  // 106
+    u"-",  // 107
+    u"-",  // 108
+    u"-",  // 109
+    u"Cannot log out while a fill flows on reel %s",  // 110
+    u"Log out when the fill on reel %s has ended",  // 111
+    u"The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?",  // 112
 };
 
 using GetStringFunction = const char* (*)(int);
@@ -203,6 +214,15 @@ std::unique_ptr<QLibrary> findLanguageLibrary(const QString& code, const QString
 }
 
 }  // namespace
+
+QString placeFirst(const QString& pattern, const QString& placeholder, const QString& value)
+{
+    QString text = pattern;
+    const qsizetype at = text.indexOf(placeholder);
+    if (at >= 0)
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
 
 QString BuiltInText(int id)
 {

@@ -5,10 +5,14 @@
 
 namespace lb {
 
-constexpr int LastTextId = 101;
+constexpr int LastTextId = 112;
 
 // The built-in English text of an id; empty for an id without one.
 QString BuiltInText(int id);
+
+// The pattern with `value` in place of the first `placeholder` ("%d", "%s"): a language
+// library's text is used as plain text, never as a format.
+QString placeFirst(const QString& pattern, const QString& placeholder, const QString& value);
 
 // Language library first (when loaded and non-empty), else the built-in text.
 QString LookupText(int id);

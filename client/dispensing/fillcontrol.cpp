@@ -639,7 +639,7 @@ void Tf_DispenseList::bHomeMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers
 {
     if (button == Qt::LeftButton && (modifiers & Qt::ControlModifier))
         EditAutoLogoutDelay();
-    else
+    else if (!refuseLogoutWhileFillsFlow())  // their Stop must stay in reach
         ButtonClick(bHome);
 }
 

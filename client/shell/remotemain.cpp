@@ -6,6 +6,7 @@
 #include "client/core/texts.h"
 #include "client/shell/baseform.h"
 #include "client/shell/guard.h"
+#include "client/shell/logoutrule.h"
 #include "client/shell/pagefont.h"
 #include "client/shell/plainpage.h"
 
@@ -34,6 +35,12 @@ int AutoLogoutDelay = 0;
 namespace {
 
 const QString LoadingText = QStringLiteral("*** LOADING *** - Please wait ...");
+
+// A reel of this client's is active: its fill is requested, running or unknown.
+bool fillsOfThisClientFlow()
+{
+    return dm && !dm->ActiveReels.isEmpty();
+}
 
 // Stands in when no dialogs are set: every question is cancelled, messages are logged.
 class NoDialogs : public Dialogs {
@@ -101,6 +108,11 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
     HelpDialog.title = QStringLiteral("Locate help files");
     HelpDialog.defaultSuffix = QStringLiteral("htm");
 
+    closeFilter_ = std::make_unique<CloseRequestFilter>([this] { return quintptr(internalWinId()); },
+                                                        env_.closeAtoms.value_or(xcbCloseAtoms()),
+                                                        [this] { closeRequested(); });
+    QCoreApplication::instance()->installNativeEventFilter(closeFilter_.get());
+
     if (dm)
         dm->Messages.setStatusLine(this);
     FormCreate();
@@ -108,6 +120,7 @@ Tf_Main::Tf_Main(MainWindowEnvironment environment, QWidget* parent)
 
 Tf_Main::~Tf_Main()
 {
+    QCoreApplication::instance()->removeNativeEventFilter(closeFilter_.get());
     DelayedFormShow->stop();
     AutoLogout->stop();
     delete CurrentPage;  // the page goes before the window
@@ -248,7 +261,21 @@ void Tf_Main::dialogsClosed()
 {
     // Time spent in a dialog is work, not idleness: the count starts again.
     AutoLogout->Tag = 0;
+    if (closeHeld_) {
+        // The close the window manager asked for while the dialog was open, now that the
+        // handler that opened it can return: as the Exit button closes.
+        closeHeld_ = false;
+        ShowPage(PageCode::Exit);
+    }
     releaseHeldSwitch();
+}
+
+void Tf_Main::closeRequested()
+{
+    // Qt drops the request while a dialog blocks this window; it is carried out when the
+    // last dialog closes. Without a dialog, Qt closes the window itself.
+    if (modal_->isOpen())
+        closeHeld_ = true;
 }
 
 void Tf_Main::DelayedFormShowTimer()
@@ -258,8 +285,16 @@ void Tf_Main::DelayedFormShowTimer()
         switchHeld_ = true;  // the code stays in the Tag; a later request replaces it
         return;
     }
+    const bool counting = AutoLogout->isActive();
     AutoLogout->stop();
     const PageAction action = pageActionForCode(DelayedFormShow->Tag);
+    if (action.clearOperatorPIN && refuseLogoutWhileFillsFlow()) {
+        // Asked for just before a fill was started: the queue page stays, and so does
+        // the count of its idle time.
+        if (counting && AutoLogoutDelay > 0)
+            AutoLogout->start();
+        return;
+    }
     if (action.clearOperatorPIN && dm)
         dm->OperatorPIN.clear();
     switch (action.kind) {
@@ -350,24 +385,16 @@ void Tf_Main::RegisterActivity()
 
 void Tf_Main::AutoLogoutTimer()
 {
-    if (AutoLogoutDelay <= 0) {
-        // No automatic logout (the delay was set to 0 while the queue page was shown).
+    const LogoutTick tick = autoLogoutTick(AutoLogout->Tag, AutoLogoutDelay, modal_->isOpen(), fillsFlow());
+    AutoLogout->Tag = tick.counter;
+    if (tick.stopTimer)
         AutoLogout->stop();
-        return;
-    }
-    if (modal_->isOpen()) {
-        // The operator is working in a dialog: that is no idle time.
-        AutoLogout->Tag = 0;
-        return;
-    }
-    AutoLogout->Tag += 1;
-    const int remaining = AutoLogoutDelay - AutoLogout->Tag;
-    if (remaining < 0) {
-        AutoLogout->Tag = 0;
+    if (tick.logout)
         ShowPage(PageCode::Logout);
-    } else if (remaining <= 10) {
-        setStatusText(countdownText(LookupText(99), remaining));
-    }
+    else if (tick.countdown)
+        setStatusText(countdownText(LookupText(99), *tick.countdown));
+    else if (tick.announceWait)
+        setStatusText(reelsText(LookupText(111), dm->ActiveReels));
 }
 
 void Tf_Main::EditAutoLogoutDelay()
@@ -416,7 +443,20 @@ void Tf_Main::OpenHelp()
         QDesktopServices::openUrl(url);
 }
 
+bool Tf_Main::fillsFlow() const
+{
+    return fillsOfThisClientFlow();
+}
+
 // --- Free functions ----------------------------------------------------------------------
+
+bool refuseLogoutWhileFillsFlow()
+{
+    if (!fillsOfThisClientFlow())
+        return false;
+    dm->postStatus(reelsText(LookupText(110), dm->ActiveReels));
+    return true;
+}
 
 void ShowPage(int code)
 {
@@ -489,11 +529,7 @@ QRect fitWindowGeometry(const QRect& requested, const QList<QRect>& screens)
 
 QString countdownText(const QString& pattern, int seconds)
 {
-    QString text = pattern;
-    const int at = text.indexOf(QStringLiteral("%d"));
-    if (at >= 0)
-        text.replace(at, 2, QString::number(seconds));
-    return text;
+    return placeFirst(pattern, QStringLiteral("%d"), QString::number(seconds));
 }
 
 std::optional<int> parseLogoutDelay(const QString& text)

@@ -4,7 +4,10 @@
 // EmbeddedPanel, the status line StatusLabel along its bottom edge, keeps its geometry,
 // the help location and the logout delay in LbRemote.ini, switches pages by page code
 // (ShowPage, carried out 100 ms later by DelayedFormShow), counts the operator's idle
-// seconds on the dispense queue page (AutoLogout) and opens the help.
+// seconds on the dispense queue page (AutoLogout; the rule is logoutrule.h) and opens the
+// help. No logout runs while a fill of this client may flow: the PIN page would hide its
+// Stop. A close request of the window manager that a dialog held up is carried out when
+// the last dialog closes (closerequest.h).
 //
 // The main window never includes a page's header: the program entry hands it a
 // PageFactory that builds the page of a PageKind. Dependencies point one way: pages know
@@ -21,6 +24,7 @@
 #include "client/core/dialogs.h"
 #include "client/core/filelocations.h"
 #include "client/core/messagelists.h"
+#include "client/shell/closerequest.h"
 #include "client/shell/modaldialogs.h"
 #include "client/shell/pagecodes.h"
 #include "client/shell/theme.h"
@@ -51,6 +55,7 @@ struct MainWindowEnvironment {
     FileLocations files;         // where they are; no settings file: all in programFolder
     UrlOpener openUrl;           // empty: QDesktopServices::openUrl
     QString versionText;         // empty: the program's version
+    std::optional<XcbCloseAtoms> closeAtoms;  // empty: the X11 display's (closerequest.h)
 };
 
 // The status line: a panel that reports clicks.
@@ -119,6 +124,8 @@ public:
 
     // The program's dialogs; while one is open no page is destroyed.
     Dialogs& dialogs() const;
+    // A fill of this client is requested, running or unknown: no logout meanwhile.
+    bool fillsFlow() const;
     // A switch is requested and has not run yet (also one held back by an open dialog).
     bool switchPending() const;
     FileLocations files() const;   // the environment's, the program folder's or the data module's
@@ -134,11 +141,14 @@ private:
     bool switchMustWait() const;
     void releaseHeldSwitch();
     void dialogsClosed();
+    void closeRequested();
     MainWindowEnvironment env_;
     std::unique_ptr<ModalDialogs> modal_;
+    std::unique_ptr<CloseRequestFilter> closeFilter_;
     Dialogs* previousProgramDialogs_ = nullptr;
     bool switching_ = false;            // LoadPage runs
     bool switchHeld_ = false;           // DelayedFormShow fired while a switch had to wait
+    bool closeHeld_ = false;            // the window manager asked to close while a dialog was open
     std::optional<PageKind> nextLoad_;  // LoadPage asked for while one ran
 };
 
@@ -154,6 +164,9 @@ void RegisterActivity();
 void EditAutoLogoutDelay();
 // The program's dialogs (a cancelling, logging stand-in when none are set).
 Dialogs& dialogs();
+// Whether a logout must wait because fills of this client still flow (requested, running
+// or unknown); if so the status line says which reels, and the status log keeps it.
+bool refuseLogoutWhileFillsFlow();
 
 // --- Pure helpers (tested on their own) ---------------------------------------------------
 

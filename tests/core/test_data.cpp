@@ -335,30 +335,59 @@ TEST_F(DataModule, ACancelledSavePromptWritesNoQueueButStillTheStatusLog)
     EXPECT_TRUE(readFile("Tcp.log.txt").startsWith("Default Server "));
 }
 
-TEST_F(DataModule, AFailedSaveAtExitOffersTheDialogAgain)
+// A save at exit that fails is put to the operator with its reason, through the dialogs
+// that asked for the file (nothing else can show it by then); the queue is given up only
+// when the operator answers no, or cancels the save dialog.
+TEST_F(DataModule, AFailedSaveAtExitIsPutToTheOperatorWithItsReason)
 {
-    Tdm& t = create();
-    addEntry(3, false, false);
-    t.QueueModified = true;
-    dialogs.saveAnswers << path("no/such/folder/q.xml") << path("q.xml");
-    t.shutDown();
-    EXPECT_EQ(dialogs.calls.size(), 2);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_FALSE(t.QueueModified);
-    EXPECT_TRUE(QFile::exists(path("q.xml")));
-    tdm.reset();  // the steps ran once: no further prompt
-    EXPECT_EQ(dialogs.calls.size(), 2);
+    const QString missingFolder = QStringLiteral("no/such/folder/q.xml");
+    const QString aFolder = QStringLiteral("taken");  // a folder stands where the file would go
+    const struct {
+        const char* name;
+        QStringList saveAnswers;  // empty text: the operator cancels the save dialog
+        QList<bool> questionAnswers;
+        QStringList calls;  // the dialogs, in order
+        bool saved;         // q.xml written, the queue no longer unsaved
+    } cases[] = {
+        {"saved at once", {"q.xml"}, {}, {"save"}, true},
+        {"failed, again, saved", {missingFolder, "q.xml"}, {true}, {"save", "question", "save"}, true},
+        {"failed twice, saved", {aFolder, missingFolder, "q.xml"}, {true, true},
+         {"save", "question", "save", "question", "save"}, true},
+        {"failed, given up", {missingFolder}, {false}, {"save", "question"}, false},
+        {"failed, again, cancelled", {missingFolder, ""}, {true}, {"save", "question", "save"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tdm& t = create();
+        ASSERT_TRUE(QDir(dir.path()).mkpath(aFolder));
+        addEntry(3, false, false);
+        t.QueueModified = true;
+        dialogs.calls.clear();
+        errors.clear();
+        for (const QString& answer : c.saveAnswers)
+            dialogs.saveAnswers << (answer.isEmpty() ? std::nullopt : std::optional<QString>(path(answer)));
+        dialogs.questionAnswers = c.questionAnswers;
+        t.shutDown();
 
-    // Failing, then cancelling: nothing saved, the prompt ends.
-    Tdm& u = create();
-    addEntry(3, false, false);
-    u.QueueModified = true;
-    dialogs.calls.clear();
-    errors.clear();
-    dialogs.saveAnswers << path("no/such/folder/q.xml");
-    tdm.reset();
-    EXPECT_EQ(dialogs.calls.size(), 2);
-    EXPECT_EQ(errors.size(), 1);
+        QStringList kinds;
+        for (const auto& call : dialogs.calls)
+            kinds << call.kind;
+        EXPECT_EQ(kinds, c.calls);
+        for (const QString& question : dialogs.texts("question")) {
+            EXPECT_TRUE(question.startsWith("The queue was not saved (")) << question.toStdString();
+            EXPECT_TRUE(question.endsWith(") and is lost unless it is saved elsewhere. Save it elsewhere?"))
+                << question.toStdString();
+            EXPECT_GT(question.size(), lb::BuiltInText(112).size()) << "no reason given";
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(QFile::exists(path("q.xml")), c.saved);
+        EXPECT_EQ(t.QueueModified, !c.saved);
+        EXPECT_TRUE(dialogs.saveAnswers.isEmpty());
+        EXPECT_TRUE(dialogs.questionAnswers.isEmpty());
+        tdm.reset();  // the steps ran once: no further prompt
+        EXPECT_EQ(dialogs.calls.size(), c.calls.size());
+        QFile::remove(path("q.xml"));
+    }
 }
 
 TEST_F(DataModule, AFailingExitStepIsReportedAndTheOthersStillRun)

@@ -124,6 +124,17 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {99, "Log out in %d seconds, press Esc to abort"},
     {100, "Enter logout period (seconds)"},
     {101, "Automatic Logout Delay"},
+    {102, "-"},
+    {103, "-"},
+    {104, "-"},
+    {105, "-"},
+    {106, "-"},
+    {107, "-"},
+    {108, "-"},
+    {109, "-"},
+    {110, "Cannot log out while a fill flows on reel %s"},
+    {111, "Log out when the fill on reel %s has ended"},
+    {112, "The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?"},
 };
 
 class Texts : public ::testing::Test {
@@ -278,7 +289,7 @@ TEST_F(Texts, LibraryTextsReplaceBuiltInTextsAndCaptions)
     EXPECT_EQ(lb::LookupText(91), NorSaveTitle);  // read in the Windows code page
     EXPECT_EQ(lb::LookupText(1), QStringLiteral("Start"));  // the library says nothing
     EXPECT_EQ(lb::LookupText(6), QStringLiteral("Exit"));   // the library says ""
-    EXPECT_EQ(lb::LookupText(102), QString());
+    EXPECT_EQ(lb::LookupText(lb::LastTextId + 1), QString());
 
     EXPECT_EQ(lb::LookupCaption(0, QStringLiteral("Connect to server")), QStringLiteral("Koble til"));
     EXPECT_EQ(lb::LookupCaption(91, QStringLiteral("Save Batch Fills")), NorSaveTitle);

@@ -810,6 +810,67 @@ TEST_F(QueuePage, LogOutLogsOutExceptCtrlWithTheLeftButtonWhichSetsTheDelay)
     EXPECT_EQ(lb::AutoLogoutDelay, 30);
 }
 
+// The PIN page would hide Stop: while a fill of this client is requested or running, Log
+// Out is refused with the reels named, and the automatic logout waits for the last one.
+TEST_F(QueuePage, LogOutWaitsWhileAFillOfThisClientFlows)
+{
+    Tf_DispenseList& page = startFirstOfTwoEntries();  // reel 3 requested
+    const QString refused = QStringLiteral("Cannot log out while a fill flows on reel %1");
+    click(page.bHome);
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_EQ(lastStatus(), refused.arg("3"));
+    EXPECT_EQ(mainWindow->statusText(), refused.arg("3"));
+
+    report("8003Fill started");
+    page.StatusCheckTimer();
+    selectQueueRow(page, 1);
+    click(page.b2);
+    ASSERT_TRUE(waitForLines(3));
+    click(page.bHome);
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_EQ(lastStatus(), refused.arg("3, 5"));
+
+    // Ctrl with the left button still sets the delay.
+    scripted.inputAnswers = {QStringLiteral("1")};
+    QTest::mouseClick(page.bHome, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(lb::AutoLogoutDelay, 1);
+    EXPECT_EQ(takeRequest(), -1);
+
+    // The automatic logout comes due and waits.
+    mainWindow->AutoLogout->Tag = 0;
+    for (int i = 0; i < 5; ++i)
+        mainWindow->AutoLogoutTimer();
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_EQ(mainWindow->statusText(), QStringLiteral("Log out when the fill on reel 3, 5 has ended"));
+    EXPECT_EQ(tdm->OperatorPIN, QStringLiteral("1234"));
+    EXPECT_EQ(mainWindow->CurrentPage, &page);
+    EXPECT_TRUE(page.b3->isEnabled());
+
+    report("8005Fill started");
+    report("92REEL=3,QTY=1.00");
+    page.StatusCheckTimer();
+    mainWindow->AutoLogoutTimer();
+    EXPECT_EQ(takeRequest(), -1);  // reel 5 still flows
+    click(page.bHome);
+    EXPECT_EQ(takeRequest(), -1);
+    EXPECT_EQ(lastStatus(), refused.arg("5"));
+
+    report("92REEL=5,QTY=2.00");
+    page.StatusCheckTimer();
+    ASSERT_TRUE(tdm->ActiveReels.isEmpty());
+    click(page.bHome);  // by hand: logs out now
+    EXPECT_EQ(takeRequest(), Logout);
+
+    // The automatic logout, counting again from the press, runs once the delay is over.
+    const QPointer<lb::Tf_BaseClientForm> queuePage = &page;
+    mainWindow->AutoLogoutTimer();
+    EXPECT_EQ(takeRequest(), -1);
+    mainWindow->AutoLogoutTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queuePage.isNull(); }, waitMs));
+    EXPECT_TRUE(isPlainPageOf(mainWindow->CurrentPage, lb::PageKind::RequestPIN));
+    EXPECT_EQ(tdm->OperatorPIN, QString());
+}
+
 TEST_F(QueuePage, ShowLogRequestsTheStatusLog)
 {
     Tf_DispenseList& page = open();

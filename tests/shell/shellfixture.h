@@ -51,6 +51,10 @@ protected:
     std::unique_ptr<RecordingMain> window;
     QString versionText = QStringLiteral("1.1.1.1");  // empty: the program's own version
     lb::FileLocations files;  // no settings file: everything in dir, as a portable copy
+    // The X11 atoms of a window manager's close request; empty: the display's.
+    std::optional<lb::XcbCloseAtoms> closeAtoms;
+    // The data module's error report; the program's is lb::reportError (the error box).
+    std::function<void(const QString&)> reportError;
 
     void SetUp() override
     {
@@ -97,6 +101,7 @@ protected:
             dataEnv.computerName = QStringLiteral("WS-7");
             dataEnv.dialogs = &dialogs;
             dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
+            dataEnv.reportError = reportError;
             data = std::make_unique<lb::Tdm>(std::move(dataEnv));
         }
         return *data;
@@ -110,6 +115,7 @@ protected:
         env.programFolder = dir.path();
         env.files = files;
         env.versionText = versionText;
+        env.closeAtoms = closeAtoms;
         env.openUrl = [this](const QUrl& url) {
             opened << url;
             return true;

@@ -95,6 +95,95 @@ TEST_F(AutoLogout, TheRealTimerLogsOutAfterTheDelay)
     EXPECT_FALSE(window->AutoLogout->isActive());
 }
 
+// --- Fills of this client flowing ----------------------------------------------------------
+// Logging out shows the PIN page, which hides the queue page's Stop: while a reel of this
+// client may flow, the logout waits, and it comes at the first tick after the last one ends.
+
+TEST_F(AutoLogout, AFlowingReelHoldsTheLogoutUntilItIsReleased)
+{
+    showQueue(3);
+    data->ActiveReels = QStringList{QStringLiteral("3"), QStringLiteral("12")};
+    tick(3);  // the countdown as ever
+    EXPECT_EQ(window->statusHistory, (QStringList{countdown(2), countdown(1), countdown(0)}));
+    window->statusHistory.clear();
+
+    tick(1);  // due: waits, and says for which reels, once
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    EXPECT_EQ(window->statusHistory, QStringList{QStringLiteral("Log out when the fill on reel 3, 12 has ended")});
+    tick(20);
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    EXPECT_EQ(window->statusHistory.size(), 1);
+    EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
+    EXPECT_EQ(built.last(), PageKind::DispenseList);
+
+    data->ActiveReels = QStringList{QStringLiteral("12")};
+    tick(1);
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    data->ActiveReels.clear();
+    tick(1);  // the last reel has ended: the logout runs now
+    EXPECT_TRUE(window->DelayedFormShow->isActive());
+    EXPECT_EQ(window->DelayedFormShow->Tag, lb::PageCode::Logout);
+    ASSERT_TRUE(waitForPages(3));
+    EXPECT_EQ(built.last(), PageKind::RequestPIN);
+    EXPECT_EQ(data->OperatorPIN, QString());
+}
+
+TEST_F(AutoLogout, ActivityWhileTheLogoutWaitsStartsTheCountAgain)
+{
+    showQueue(3);
+    data->ActiveReels = QStringList{QStringLiteral("5")};
+    tick(6);
+    window->RegisterActivity();
+    data->ActiveReels.clear();
+    tick(3);  // a whole delay again, with its countdown
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    EXPECT_EQ(window->statusText(), countdown(0));
+    tick(1);
+    EXPECT_EQ(window->DelayedFormShow->Tag, lb::PageCode::Logout);
+}
+
+TEST_F(AutoLogout, TheRealTimerWaitsForTheReelAndThenLogsOut)
+{
+    writeSettings("AutoLogoutDelay=1\r\n");
+    create();
+    data->OperatorPIN = QStringLiteral("4321");
+    data->ActiveReels = QStringList{QStringLiteral("3")};
+    window->AutoLogout->setInterval(150);  // a shortened second, longer than the switch
+    switchTo(lb::PageCode::DispenseList);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->AutoLogout->Tag == 2; }, waitMs));
+    QTest::qWait(4 * 150);
+    EXPECT_EQ(built.last(), PageKind::DispenseList);
+    EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
+    EXPECT_TRUE(window->AutoLogout->isActive());
+
+    data->ActiveReels.clear();
+    ASSERT_TRUE(waitForPages(3));
+    EXPECT_EQ(built.last(), PageKind::RequestPIN);
+    EXPECT_EQ(data->OperatorPIN, QString());
+}
+
+// A logout requested just before a fill was started: the switch refuses it, names the
+// reel, and the queue page keeps counting.
+TEST_F(AutoLogout, ALogoutThatFindsAFlowingReelAtTheSwitchIsRefused)
+{
+    showQueue(30);
+    window->AutoLogout->start();  // counting, as on the queue page
+    window->ShowPage(lb::PageCode::Logout);
+    data->ActiveReels = QStringList{QStringLiteral("3"), QStringLiteral("5")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->switchPending(); }, waitMs));
+    EXPECT_EQ(built.size(), 2);
+    EXPECT_EQ(built.last(), PageKind::DispenseList);
+    EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
+    EXPECT_EQ(window->statusText(), QStringLiteral("Cannot log out while a fill flows on reel 3, 5"));
+    EXPECT_EQ(data->Messages.StatusMessages.last(), QStringLiteral("Cannot log out while a fill flows on reel 3, 5"));
+    EXPECT_TRUE(window->AutoLogout->isActive());
+
+    data->ActiveReels.clear();
+    switchTo(lb::PageCode::Logout);
+    EXPECT_EQ(built.last(), PageKind::RequestPIN);
+    EXPECT_EQ(data->OperatorPIN, QString());
+}
+
 TEST_F(AutoLogout, HoveringANavigationButtonRestartsTheCountAndBlanksTheCountdown)
 {
     showQueue(12);

@@ -12,7 +12,7 @@ using lb::DataSet;
 
 class DataJournal : public lbtest::DataModule {
 protected:
-    QString journalFile() const { return path(lb::Journal::fileName(now.date())); }
+    QString journalFile() const { return path(lb::Journal::fileName(now.date(), QStringLiteral("WS-7"))); }
 
     static QList<lbtest::JournalLine> journalRecords(const QString& file) { return lbtest::readJournal(file); }
 
@@ -161,7 +161,7 @@ TEST_F(DataJournal, TheSettingsTurnTheJournalOffOrMoveIt)
         writeFile(QStringLiteral("LbRemote.ini"), c.ini);
         lb::Tdm& t = create();
         receive("92REEL=3,QTY=1");
-        const QString expected = c.folder ? QDir(path(QLatin1String(c.folder))).filePath(lb::Journal::fileName(now.date())) : QString();
+        const QString expected = c.folder ? QDir(path(QLatin1String(c.folder))).filePath(lb::Journal::fileName(now.date(), QStringLiteral("WS-7"))) : QString();
         EXPECT_EQ(QDir::cleanPath(t.journalPath()), QDir::cleanPath(expected)) << c.ini;
         if (c.folder) {
             EXPECT_EQ(journalRecords(expected).size(), 1) << c.ini;

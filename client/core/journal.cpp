@@ -98,6 +98,21 @@ QString Journal::fileName(QDate month, const QString& computer)
     return QString::fromStdString(journalname::make(month.year(), month.month(), computer.toStdString()));
 }
 
+QByteArray Journal::fileHeader()
+{
+    return byteOrderMark() + journalHeader().toUtf8() + ',' + QByteArray(chain::column.data(), qsizetype(chain::column.size()))
+           + "\r\n";
+}
+
+QByteArray Journal::chainedLine(const JournalRecord& record, std::string& previous)
+{
+    QByteArray line = journalLine(record);
+    line.chop(2);  // its line end: the Chain comes first
+    line += ',';
+    previous = chain::next(previous, {line.constData(), size_t(line.size())});
+    return line + QByteArray::fromStdString(previous) + "\r\n";
+}
+
 std::string Journal::previousChain(QDate month) const
 {
     // The newest earlier month's file of this workstation that holds a line.
@@ -205,8 +220,7 @@ QString Journal::openFor(QDate month)
     if (lastChain_.empty())
         lastChain_ = previousChain(month);
     if (bytes.isEmpty()) {
-        const QByteArray header = byteOrderMark() + journalHeader().toUtf8() + ','
-                                 + QByteArray(chain::column.data(), qsizetype(chain::column.size())) + "\r\n";
+        const QByteArray header = fileHeader();
         if (seekEnd(fd) < 0 || !writeAll(fd, header) || syncFile(fd) != 0) {
             const int code = errno;
             truncateFile(fd, 0);
@@ -226,11 +240,8 @@ QString Journal::append(JournalRecord record)
         record.when = now_();
     if (const QString error = openFor(record.when.date()); !error.isEmpty())
         return error;
-    QByteArray line = journalLine(record);
-    line.chop(2);  // its line end: the Chain comes first
-    line += ',';
-    const std::string chain = chain::next(lastChain_, {line.constData(), size_t(line.size())});
-    line += QByteArray::fromStdString(chain) + "\r\n";
+    std::string chain = lastChain_;
+    const QByteArray line = chainedLine(record, chain);
     const long long before = seekEnd(fd_);
     if (before >= 0 && writeAll(fd_, line) && syncFile(fd_) == 0) {
         lastChain_ = chain;

@@ -41,6 +41,13 @@ public:
     // tries again with the next record.
     QString append(JournalRecord record);
 
+    // A new file's first bytes: the byte-order mark and the header line with its Chain.
+    static QByteArray fileHeader();
+
+    // The record's line in UTF-8 as the journal writes it: its fields, then its Chain
+    // following `previous`, which becomes the line's Chain; ended by CR LF.
+    static QByteArray chainedLine(const JournalRecord& record, std::string& previous);
+
     // What opening the files reported (a cut last line set aside), taken once.
     QStringList takeNotices();
 

@@ -13,17 +13,22 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// One digest context, reused line after line.
+// One digest context, reused line after line. Each line's hash starts from a copy of a
+// context set up once: setting one up anew (fetching the algorithm) costs more than
+// hashing a journal line.
 class Hasher {
 public:
-    Hasher() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+    Hasher() : start_(EVP_MD_CTX_new(), &EVP_MD_CTX_free), context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        EVP_DigestInit_ex(start_.get(), EVP_sha256(), nullptr);
+    }
 
     // Writes the 64 hex digits of SHA-256(previous + written) to `out`.
     void hash(std::string_view previous, std::string_view written, char* out)
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
+        EVP_MD_CTX_copy_ex(context_.get(), start_.get());
         EVP_DigestUpdate(context_.get(), previous.data(), previous.size());
         EVP_DigestUpdate(context_.get(), written.data(), written.size());
         EVP_DigestFinal_ex(context_.get(), digest, &size);
@@ -42,6 +47,7 @@ public:
     }
 
 private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> start_;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
 };
 

@@ -7,6 +7,7 @@
 #include "client/core/journalchain.h"
 #include "client/core/journalname.h"
 #include "client/core/journalrecord.h"
+#include "tests/support/journalfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +21,8 @@ namespace {
 namespace chain = lb::chain;
 using lb::Journal;
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using lbtest::fileBytes;
+using lbtest::replaceFile;
 
 std::string_view view(const QByteArray& bytes)
 {
@@ -75,7 +66,7 @@ void write(Written& w, int lines)
         ASSERT_EQ(journal.append(record(i)), "");
     }
     w.file = journal.currentPath();
-    w.bytes = readAll(w.file);
+    w.bytes = fileBytes(w.file);
     // Where each record starts: after the mark and the header, record by record.
     lb::csv::Record rec;
     const char* begin = w.bytes.constData();
@@ -266,10 +257,10 @@ TEST(JournalChain, TheMonthBoundaryChainsAndAMissingMonthShows)
         Journal other(dir.path(), QStringLiteral("WS-2"), [&] { return clock; });
         ASSERT_EQ(other.append(record(4)), "");
     }
-    const QByteArray january = readAll(dir.filePath("Journal-2026-01-WS-1.csv"));
-    const QByteArray february = readAll(dir.filePath("Journal-2026-02-WS-1.csv"));
-    const QByteArray april = readAll(dir.filePath("Journal-2026-04-WS-1.csv"));
-    const QByteArray other = readAll(dir.filePath("Journal-2026-04-WS-2.csv"));
+    const QByteArray january = fileBytes(dir.filePath("Journal-2026-01-WS-1.csv"));
+    const QByteArray february = fileBytes(dir.filePath("Journal-2026-02-WS-1.csv"));
+    const QByteArray april = fileBytes(dir.filePath("Journal-2026-04-WS-1.csv"));
+    const QByteArray other = fileBytes(dir.filePath("Journal-2026-04-WS-2.csv"));
     const std::vector<std::string> known{std::string(chain::start), chain::lastChain(view(january)), chain::lastChain(view(february))};
     const struct {
         const QByteArray& bytes;
@@ -301,17 +292,17 @@ TEST(JournalChain, AJournalWithoutTheColumnIsNotChainedAndNeverWrittenInto)
 
     // The old file of the month stays as it is; the writer starts the workstation's own.
     QTemporaryDir dir;
-    writeAll(dir.filePath("Journal-2026-03.csv"), old);
+    replaceFile(dir.filePath("Journal-2026-03.csv"), old);
     Journal journal(dir.path(), QStringLiteral("WS-1"), [&] { return r.when; });
     ASSERT_EQ(journal.append(record(6)), "");
-    EXPECT_EQ(readAll(dir.filePath("Journal-2026-03.csv")), old);
-    EXPECT_EQ(chain::check(view(readAll(journal.currentPath())), fromStart).breakLine, 0);
+    EXPECT_EQ(fileBytes(dir.filePath("Journal-2026-03.csv")), old);
+    EXPECT_EQ(chain::check(view(fileBytes(journal.currentPath())), fromStart).breakLine, 0);
     // A file under the workstation's name without the column is not written into.
-    writeAll(dir.filePath("Journal-2026-04-WS-1.csv"), old);
+    replaceFile(dir.filePath("Journal-2026-04-WS-1.csv"), old);
     Journal april(dir.path(), QStringLiteral("WS-1"), [] { return QDateTime(QDate(2026, 4, 1), QTime(9, 0)); });
     const QString error = april.append(record(7));
     EXPECT_TRUE(error.contains("no Chain column")) << error.toStdString();
-    EXPECT_EQ(readAll(dir.filePath("Journal-2026-04-WS-1.csv")), old);
+    EXPECT_EQ(fileBytes(dir.filePath("Journal-2026-04-WS-1.csv")), old);
 }
 
 TEST(JournalChain, ALineCutByACrashAndSetAsideIsNoBreak)
@@ -319,7 +310,7 @@ TEST(JournalChain, ALineCutByACrashAndSetAsideIsNoBreak)
     Written w;
     write(w, 3);
     QByteArray cut = recordBytes(w, 1).chopped(20);
-    writeAll(w.file, w.bytes + cut);
+    replaceFile(w.file, w.bytes + cut);
     // Until the client sets it aside, the file ends inside a line: that shows.
     const chain::FileCheck before = chain::check(view(w.bytes + cut), fromStart);
     EXPECT_TRUE(before.cutEnd);
@@ -329,7 +320,7 @@ TEST(JournalChain, ALineCutByACrashAndSetAsideIsNoBreak)
     ASSERT_EQ(journal.append(record(9)), "");
     EXPECT_EQ(journal.takeNotices().size(), 1);
     EXPECT_TRUE(QFile::exists(w.file + ".cut"));
-    const chain::FileCheck after = chain::check(view(readAll(w.file)), fromStart);
+    const chain::FileCheck after = chain::check(view(fileBytes(w.file)), fromStart);
     EXPECT_FALSE(after.cutEnd);
     EXPECT_EQ(after.breakLine, 0);
     EXPECT_EQ(after.lines, 4);

@@ -4,6 +4,7 @@
 #include "client/core/journal.h"
 #include "client/core/journalchain.h"
 #include "client/core/journalrecord.h"
+#include "tests/support/journalfile.h"
 #include "tools/lbjournal/htmlreport.h"
 
 #include <QCoreApplication>
@@ -16,18 +17,8 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using lbtest::fileBytes;
+using lbtest::replaceFile;
 
 struct ToolRun {
     int exitCode = -1;
@@ -94,7 +85,7 @@ protected:
 
 TEST_F(Journals, IntactJournalsVerifyWithWhatEachStartsFromAndTheNewestLastChain)
 {
-    const std::string lastChain = lb::chain::lastChain(readAll(february).toStdString());
+    const std::string lastChain = lb::chain::lastChain(fileBytes(february).toStdString());
     // Given in any order; February found beside January either way.
     for (const QStringList& files : {QStringList{january, february}, QStringList{february, january}}) {
         const ToolRun run = lbjournal(QStringList{QStringLiteral("--verify")} + files);
@@ -114,7 +105,7 @@ TEST_F(Journals, IntactJournalsVerifyWithWhatEachStartsFromAndTheNewestLastChain
 
 TEST_F(Journals, AChangedDeletedOrInsertedLineFailsAndIsNamed)
 {
-    const QByteArray bytes = readAll(january);
+    const QByteArray bytes = fileBytes(january);
     QByteArray changed = line(bytes, 3);
     changed.replace(",2.25,", ",1.25,");
     ASSERT_NE(changed, line(bytes, 3));
@@ -129,7 +120,7 @@ TEST_F(Journals, AChangedDeletedOrInsertedLineFailsAndIsNamed)
         {"moved lines", withLine(withLine(bytes, 2, line(bytes, 3)), 3, line(bytes, 2)), 2},
     };
     for (const auto& c : cases) {
-        writeAll(january, c.journal);
+        replaceFile(january, c.journal);
         const ToolRun run = lbjournal({QStringLiteral("--verify"), january, february});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_TRUE(run.out.contains(january + ": BROKEN: changed or missing at line " + QString::number(c.line) + "\n"))
@@ -138,7 +129,7 @@ TEST_F(Journals, AChangedDeletedOrInsertedLineFailsAndIsNamed)
     }
     // Lines cut from the end: January stays intact in itself, but February no longer
     // follows it.
-    writeAll(january, withLine(bytes, 6, {}).chopped(1));
+    replaceFile(january, withLine(bytes, 6, {}).chopped(1));
     const ToolRun cut = lbjournal({QStringLiteral("--verify"), january, february});
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_TRUE(cut.out.contains(january + ": intact, 4 lines")) << cut.out.toStdString();
@@ -160,7 +151,7 @@ TEST_F(Journals, AJournalWithoutTheChainReadsAndIsReportedNotChained)
     lb::JournalRecord r = dispense(3);
     r.when = QDateTime(QDate(2025, 12, 1), QTime(9, 0));
     const QString old = dir.filePath(QStringLiteral("Journal-2025-12.csv"));
-    writeAll(old, "\xEF\xBB\xBF" + lb::journalHeader().toUtf8() + "\r\n" + lb::journalLine(r) + lb::journalLine(r));
+    replaceFile(old, "\xEF\xBB\xBF" + lb::journalHeader().toUtf8() + "\r\n" + lb::journalLine(r) + lb::journalLine(r));
     const ToolRun verify = lbjournal({QStringLiteral("--verify"), old, january});
     EXPECT_EQ(verify.exitCode, 0);
     EXPECT_TRUE(verify.out.contains(old + ": not chained (written before the chain), 2 lines\n")) << verify.out.toStdString();
@@ -180,7 +171,7 @@ TEST_F(Journals, TheHtmlReportIsOnePageWithTheCheckTablesAndCharts)
     const ToolRun run = lbjournal({QStringLiteral("--html"), report, QStringLiteral("--from"), QStringLiteral("2026-01-30"), january, february});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Report written to " + report)) << run.out.toStdString();
-    const QString page = QString::fromUtf8(readAll(report));
+    const QString page = QString::fromUtf8(fileBytes(report));
     const struct {
         const char* text;
         bool present;
@@ -203,9 +194,9 @@ TEST_F(Journals, TheHtmlReportIsOnePageWithTheCheckTablesAndCharts)
         EXPECT_TRUE(page.contains(QString::fromStdString("fill=\"" + colour + "\""))) << colour;
 
     // A broken journal: the report still comes, with the break at its top.
-    writeAll(january, withLine(readAll(january), 3, {}).replace("\n\n", "\n"));
+    replaceFile(january, withLine(fileBytes(january), 3, {}).replace("\n\n", "\n"));
     ASSERT_EQ(lbjournal({QStringLiteral("--html"), report, january, february}).exitCode, 0);
-    const QString broken = QString::fromUtf8(readAll(report));
+    const QString broken = QString::fromUtf8(fileBytes(report));
     EXPECT_TRUE(broken.contains("Chain check: BROKEN")) << broken.toStdString();
     EXPECT_TRUE(broken.contains("changed or missing at line 3"));
     EXPECT_LT(broken.indexOf("Chain check"), broken.indexOf("<svg"));

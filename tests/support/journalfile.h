@@ -16,6 +16,21 @@
 
 namespace lbtest {
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Replaces a file's bytes (a test's edit of a journal).
+inline void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
 using JournalLine = QMap<QString, QString>;
 
 inline QList<JournalLine> readJournal(const QString& path)

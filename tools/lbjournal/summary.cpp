@@ -177,10 +177,10 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
             continue;
         }
         if (byDayAndGrade_) {
-            std::string key(day);
-            key += keySeparator;
-            key += field(grade);
-            count(dayGrades_, key, quantity, unit);
+            dayGradeKey_.assign(day);
+            dayGradeKey_ += keySeparator;
+            dayGradeKey_ += field(grade);
+            count(dayGrades_, dayGradeKey_, quantity, unit);
         }
         count(groups_[Grade], field(grade), quantity, unit);
         count(groups_[Job], field(job), quantity, unit);

@@ -70,6 +70,7 @@ private:
     DayRange range_;
     bool byDayAndGrade_ = false;
     Table dayGrades_;  // key: day, a unit separator, grade
+    std::string dayGradeKey_;  // the key being looked up, its buffer kept line after line
     Table apart_;
     Total apartOverall_;
     Table groups_[GroupCount];

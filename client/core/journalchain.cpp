@@ -140,6 +140,8 @@ FileCheck check(std::string_view bytes, const std::vector<std::string>& candidat
     at = next;
 
     std::vector<Line> lines;
+    if (result.chained)
+        lines.reserve(bytes.size() / 128);  // journal lines are longer: one allocation, mostly
     long long structuralBreak = 0;  // a line that cannot be part of the chain at all
     while (at < end) {
         const long long startLine = line;

@@ -191,6 +191,12 @@ QString Journal::openFor(QDate month)
     QByteArray bytes = reader.readAll();
     reader.close();
     const qsizetype whole = static_cast<qsizetype>(csv::completeRecordsEnd(bytes.constData(), bytes.constData() + bytes.size()));
+    // A whole header without the Chain column: not this workstation's journal, so it is
+    // left exactly as it is, cut line and all.
+    if (whole > 0 && !chain::isChained({bytes.constData(), size_t(whole)})) {
+        closeFile(fd);
+        return failure(QStringLiteral("it has no Chain column, so it is no journal of this workstation"));
+    }
     if (whole < bytes.size()) {
         const QByteArray cut = bytes.mid(whole);
         const QString aside = path + QStringLiteral(".cut");
@@ -212,10 +218,6 @@ QString Journal::openFor(QDate month)
         bytes.truncate(whole);
     }
     const std::string_view kept(bytes.constData(), size_t(bytes.size()));
-    if (!bytes.isEmpty() && !chain::isChained(kept)) {
-        closeFile(fd);
-        return failure(QStringLiteral("it has no Chain column, so it is no journal of this workstation"));
-    }
     lastChain_ = chain::lastChain(kept);
     if (lastChain_.empty())
         lastChain_ = previousChain(month);

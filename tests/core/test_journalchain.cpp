@@ -297,12 +297,15 @@ TEST(JournalChain, AJournalWithoutTheColumnIsNotChainedAndNeverWrittenInto)
     ASSERT_EQ(journal.append(record(6)), "");
     EXPECT_EQ(fileBytes(dir.filePath("Journal-2026-03.csv")), old);
     EXPECT_EQ(chain::check(view(fileBytes(journal.currentPath())), fromStart).breakLine, 0);
-    // A file under the workstation's name without the column is not written into.
-    replaceFile(dir.filePath("Journal-2026-04-WS-1.csv"), old);
+    // A file under the workstation's name without the column is not written into, nor
+    // is a cut last line of it set aside.
+    const QByteArray oldCut = old + "2026-04-01T08:00:00+02:00,WS-1,Ann";
+    replaceFile(dir.filePath("Journal-2026-04-WS-1.csv"), oldCut);
     Journal april(dir.path(), QStringLiteral("WS-1"), [] { return QDateTime(QDate(2026, 4, 1), QTime(9, 0)); });
     const QString error = april.append(record(7));
     EXPECT_TRUE(error.contains("no Chain column")) << error.toStdString();
-    EXPECT_EQ(fileBytes(dir.filePath("Journal-2026-04-WS-1.csv")), old);
+    EXPECT_EQ(fileBytes(dir.filePath("Journal-2026-04-WS-1.csv")), oldCut);
+    EXPECT_FALSE(QFile::exists(dir.filePath("Journal-2026-04-WS-1.csv.cut")));
 }
 
 TEST(JournalChain, ALineCutByACrashAndSetAsideIsNoBreak)

@@ -13,6 +13,8 @@ packages=(
   xvfb xauth iproute2 util-linux fonts-dejavu-core
   clang libclang-rt-14-dev  # the fuzzers: clang and its libFuzzer
   dpkg-dev lintian librsvg2-bin appstream
+  libssl-dev  # the journal's chain: OpenSSL's SHA-256
+  chromium    # the journal report's test opens it in a headless browser
 )
 
 missing=()

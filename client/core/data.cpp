@@ -325,7 +325,7 @@ struct Tdm::Impl {
         const JournalSettings settings = readJournalSettings(ini, q.logFolder());
         if (!settings.enabled)
             return;
-        journal = std::make_unique<Journal>(settings.folder, [this] { return now(); });
+        journal = std::make_unique<Journal>(settings.folder, q.ComputerName, [this] { return now(); });
         const QString error = journal->open();
         for (const QString& notice : journal->takeNotices())
             q.postStatus(notice);

@@ -2,6 +2,8 @@
 
 #include "client/core/csvscan.h"
 #include "client/core/error.h"
+#include "client/core/journalchain.h"
+#include "client/core/journalname.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +81,8 @@ const QByteArray& byteOrderMark()
 
 }  // namespace
 
-Journal::Journal(QString folder, std::function<QDateTime()> now) : folder_(std::move(folder)), now_(std::move(now))
+Journal::Journal(QString folder, QString computer, std::function<QDateTime()> now)
+    : folder_(std::move(folder)), computer_(std::move(computer)), now_(std::move(now))
 {
     if (!now_)
         now_ = [] { return QDateTime::currentDateTime(); };
@@ -90,14 +93,51 @@ Journal::~Journal()
     close();
 }
 
-QString Journal::fileName(QDate month)
+QString Journal::fileName(QDate month, const QString& computer)
 {
-    return QStringLiteral("Journal-%1-%2.csv").arg(month.year(), 4, 10, QLatin1Char('0')).arg(month.month(), 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(journalname::make(month.year(), month.month(), computer.toStdString()));
+}
+
+QByteArray Journal::fileHeader()
+{
+    return byteOrderMark() + journalHeader().toUtf8() + ',' + QByteArray(chain::column.data(), qsizetype(chain::column.size()))
+           + "\r\n";
+}
+
+QByteArray Journal::chainedLine(const JournalRecord& record, std::string& previous)
+{
+    QByteArray line = journalLine(record);
+    line.chop(2);  // its line end: the Chain comes first
+    line += ',';
+    previous = chain::next(previous, {line.constData(), size_t(line.size())});
+    return line + QByteArray::fromStdString(previous) + "\r\n";
+}
+
+std::string Journal::previousChain(QDate month) const
+{
+    // The newest earlier month's file of this workstation that holds a line.
+    const std::string workstation = journalname::safeWorkstation(computer_.toStdString());
+    QStringList earlier;
+    for (const QString& name : QDir(folder_).entryList({QStringLiteral("Journal-*.csv")}, QDir::Files)) {
+        const auto parts = journalname::parse(name.toStdString());
+        if (parts && parts->workstation == workstation && QDate(parts->year, parts->month, 1) < month)
+            earlier << name;
+    }
+    earlier.sort();  // the names sort by month
+    for (auto name = earlier.crbegin(); name != earlier.crend(); ++name) {
+        QFile file(QDir(folder_).filePath(*name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (std::string last = chain::lastChain({bytes.constData(), size_t(bytes.size())}); !last.empty())
+            return last;
+    }
+    return std::string(chain::start);
 }
 
 QString Journal::currentPath() const
 {
-    return fd_ < 0 ? QString() : QDir(folder_).filePath(fileName(month_));
+    return fd_ < 0 ? QString() : QDir(folder_).filePath(fileName(month_, computer_));
 }
 
 void Journal::close()
@@ -126,7 +166,7 @@ QString Journal::openFor(QDate month)
     if (fd_ >= 0 && month_ == month && !needsRepair_)
         return {};
     close();
-    const QString path = QDir(folder_).filePath(fileName(month));
+    const QString path = QDir(folder_).filePath(fileName(month, computer_));
     const QString shown = QDir::toNativeSeparators(path);
     const auto failure = [&](const QString& reason) {
         return QStringLiteral("Cannot write the journal %1: %2").arg(shown, reason);
@@ -151,6 +191,12 @@ QString Journal::openFor(QDate month)
     QByteArray bytes = reader.readAll();
     reader.close();
     const qsizetype whole = static_cast<qsizetype>(csv::completeRecordsEnd(bytes.constData(), bytes.constData() + bytes.size()));
+    // A whole header without the Chain column: not this workstation's journal, so it is
+    // left exactly as it is, cut line and all.
+    if (whole > 0 && !chain::isChained({bytes.constData(), size_t(whole)})) {
+        closeFile(fd);
+        return failure(QStringLiteral("it has no Chain column, so it is no journal of this workstation"));
+    }
     if (whole < bytes.size()) {
         const QByteArray cut = bytes.mid(whole);
         const QString aside = path + QStringLiteral(".cut");
@@ -171,8 +217,12 @@ QString Journal::openFor(QDate month)
                         .arg(shown, QDir::toNativeSeparators(aside));
         bytes.truncate(whole);
     }
+    const std::string_view kept(bytes.constData(), size_t(bytes.size()));
+    lastChain_ = chain::lastChain(kept);
+    if (lastChain_.empty())
+        lastChain_ = previousChain(month);
     if (bytes.isEmpty()) {
-        const QByteArray header = byteOrderMark() + journalHeader().toUtf8() + "\r\n";
+        const QByteArray header = fileHeader();
         if (seekEnd(fd) < 0 || !writeAll(fd, header) || syncFile(fd) != 0) {
             const int code = errno;
             truncateFile(fd, 0);
@@ -192,10 +242,13 @@ QString Journal::append(JournalRecord record)
         record.when = now_();
     if (const QString error = openFor(record.when.date()); !error.isEmpty())
         return error;
-    const QByteArray line = journalLine(record);
+    std::string chain = lastChain_;
+    const QByteArray line = chainedLine(record, chain);
     const long long before = seekEnd(fd_);
-    if (before >= 0 && writeAll(fd_, line) && syncFile(fd_) == 0)
+    if (before >= 0 && writeAll(fd_, line) && syncFile(fd_) == 0) {
+        lastChain_ = chain;
         return {};
+    }
     const int code = errno;
     // Take back whatever part of the record went out; if even that fails, the next
     // append sets the rest aside first.

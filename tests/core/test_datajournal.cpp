@@ -1,6 +1,7 @@
 // The data module writes every dispense record to the journal before anything else
 // happens with it, with the operator, the prompts and the running entry of the reel.
 #include "client/core/journal.h"
+#include "client/core/journalchain.h"
 #include "client/core/journalrecord.h"
 #include "tests/core/datamodulefixture.h"
 #include "tests/support/filesizelimit.h"
@@ -12,7 +13,7 @@ using lb::DataSet;
 
 class DataJournal : public lbtest::DataModule {
 protected:
-    QString journalFile() const { return path(lb::Journal::fileName(now.date())); }
+    QString journalFile() const { return path(lb::Journal::fileName(now.date(), QStringLiteral("WS-7"))); }
 
     static QList<lbtest::JournalLine> journalRecords(const QString& file) { return lbtest::readJournal(file); }
 
@@ -146,6 +147,29 @@ TEST_F(DataJournal, RecordsWithoutARunningEntryOrUnreadableAreJournalledToo)
     EXPECT_TRUE(tdm->Messages.StatusMessages.last().startsWith("<>"));
 }
 
+TEST_F(DataJournal, TheJournalTheDataModuleWritesVerifies)
+{
+    createLoggedIn();
+    addRunningEntry(3);
+    setRunning(0, 1000, QStringLiteral("J-\"17\",\nrear"), 20.0);
+    for (const char* message : {"92REEL=3,QTY=19.50", "92REEL=5,QTY=1", "92QTY=2.5,NOTE=x", "92REEL=3,QTY=0.25"})
+        receive(message);
+    tdm.reset();
+    createLoggedIn();  // a restart: the file is continued
+    receive("92REEL=5,QTY=7");
+    QFile f(journalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const lb::chain::FileCheck check = lb::chain::check({bytes.constData(), size_t(bytes.size())}, {std::string(lb::chain::start)});
+    EXPECT_TRUE(check.chained);
+    EXPECT_EQ(check.lines, 5);
+    EXPECT_EQ(check.breakLine, 0);
+    ASSERT_TRUE(check.follows.has_value());
+    const QList<lbtest::JournalLine> records = journalRecords(journalFile());
+    ASSERT_EQ(records.size(), 5);
+    EXPECT_EQ(records.last()["Chain"].toStdString(), check.lastChain);
+}
+
 TEST_F(DataJournal, TheSettingsTurnTheJournalOffOrMoveIt)
 {
     const struct {
@@ -161,7 +185,7 @@ TEST_F(DataJournal, TheSettingsTurnTheJournalOffOrMoveIt)
         writeFile(QStringLiteral("LbRemote.ini"), c.ini);
         lb::Tdm& t = create();
         receive("92REEL=3,QTY=1");
-        const QString expected = c.folder ? QDir(path(QLatin1String(c.folder))).filePath(lb::Journal::fileName(now.date())) : QString();
+        const QString expected = c.folder ? QDir(path(QLatin1String(c.folder))).filePath(lb::Journal::fileName(now.date(), QStringLiteral("WS-7"))) : QString();
         EXPECT_EQ(QDir::cleanPath(t.journalPath()), QDir::cleanPath(expected)) << c.ini;
         if (c.folder) {
             EXPECT_EQ(journalRecords(expected).size(), 1) << c.ini;

@@ -145,7 +145,7 @@ class JournalFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QDateTime clock = at("2026-01-31T23:59:59");
-    Journal journal{dir.path(), [this] { return clock; }};
+    Journal journal{dir.path(), QStringLiteral("BAY2"), [this] { return clock; }};
 
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 };
@@ -153,8 +153,8 @@ protected:
 TEST_F(JournalFile, ANewFileStartsWithTheByteOrderMarkAndTheHeader)
 {
     ASSERT_EQ(journal.append(sample()), "");
-    const QByteArray bytes = readAll(path("Journal-2026-01.csv"));
-    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF" + lb::journalHeader().toUtf8() + "\r\n"));
+    const QByteArray bytes = readAll(path("Journal-2026-01-BAY2.csv"));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF" + lb::journalHeader().toUtf8() + ",Chain\r\n"));
     const QList<QStringList> read = records(bytes.mid(3));
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read.at(1).first(), "2026-01-31T23:59:59" + lb::isoLocalTime(clock).mid(19));
@@ -165,14 +165,14 @@ TEST_F(JournalFile, TheMonthChangesAtMidnight)
     ASSERT_EQ(journal.append(sample(QStringLiteral("last of January"))), "");
     clock = at("2026-02-01T00:00:00");
     ASSERT_EQ(journal.append(sample(QStringLiteral("first of February"))), "");
-    EXPECT_EQ(journal.currentPath(), path("Journal-2026-02.csv"));
-    const QList<QStringList> january = records(readAll(path("Journal-2026-01.csv")).mid(3));
-    const QList<QStringList> february = records(readAll(path("Journal-2026-02.csv")).mid(3));
+    EXPECT_EQ(journal.currentPath(), path("Journal-2026-02-BAY2.csv"));
+    const QList<QStringList> january = records(readAll(path("Journal-2026-01-BAY2.csv")).mid(3));
+    const QList<QStringList> february = records(readAll(path("Journal-2026-02-BAY2.csv")).mid(3));
     ASSERT_EQ(january.size(), 2);
     ASSERT_EQ(february.size(), 2);
     EXPECT_TRUE(january.at(1).contains("last of January"));
     EXPECT_TRUE(february.at(1).contains("first of February"));
-    EXPECT_EQ(february.at(0).join(','), lb::journalHeader());
+    EXPECT_EQ(february.at(0).join(','), lb::journalHeader() + ",Chain");
 }
 
 TEST_F(JournalFile, ACutLastLineIsSetAsideAtTheNextOpen)
@@ -184,17 +184,17 @@ TEST_F(JournalFile, ACutLastLineIsSetAsideAtTheNextOpen)
     for (const QByteArray& cut : cuts) {
         QTemporaryDir folder;
         {
-            Journal first(folder.path(), [this] { return clock; });
+            Journal first(folder.path(), QStringLiteral("BAY2"), [this] { return clock; });
             ASSERT_EQ(first.append(sample(QStringLiteral("kept"))), "");
         }
-        const QString file = folder.filePath(QStringLiteral("Journal-2026-01.csv"));
+        const QString file = folder.filePath(QStringLiteral("Journal-2026-01-BAY2.csv"));
         const QByteArray whole = readAll(file);
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::Append));
             f.write(cut);
         }
-        Journal next(folder.path(), [this] { return clock; });
+        Journal next(folder.path(), QStringLiteral("BAY2"), [this] { return clock; });
         EXPECT_EQ(next.open(), "");
         const QStringList notices = next.takeNotices();
         ASSERT_EQ(notices.size(), 1) << cut.constData();
@@ -212,18 +212,18 @@ TEST_F(JournalFile, ACutLastLineIsSetAsideAtTheNextOpen)
 TEST_F(JournalFile, AWholeFileOpensWithoutANotice)
 {
     ASSERT_EQ(journal.append(sample()), "");
-    Journal again(dir.path(), [this] { return clock; });
+    Journal again(dir.path(), QStringLiteral("BAY2"), [this] { return clock; });
     EXPECT_EQ(again.open(), "");
     EXPECT_TRUE(again.takeNotices().isEmpty());
     ASSERT_EQ(again.append(sample()), "");
-    EXPECT_EQ(records(readAll(path("Journal-2026-01.csv")).mid(3)).size(), 3);
-    EXPECT_FALSE(QFile::exists(path("Journal-2026-01.csv.cut")));
+    EXPECT_EQ(records(readAll(path("Journal-2026-01-BAY2.csv")).mid(3)).size(), 3);
+    EXPECT_FALSE(QFile::exists(path("Journal-2026-01-BAY2.csv.cut")));
 }
 
 TEST_F(JournalFile, AFullDiskIsReportedAndLeavesNoPartOfTheRecord)
 {
     ASSERT_EQ(journal.append(sample(QStringLiteral("before"))), "");
-    const QString file = path("Journal-2026-01.csv");
+    const QString file = path("Journal-2026-01-BAY2.csv");
     const QByteArray before = readAll(file);
     QString error;
     {
@@ -248,13 +248,13 @@ TEST(JournalFolder, AJournalThatCannotBeOpenedIsReported)
     QFile plain(dir.filePath(QStringLiteral("notafolder")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("taken/Journal-2026-05.csv")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("taken/Journal-2026-05-BAY2.csv")));
     // A folder below a plain file cannot be made; a folder in the file's place cannot
     // be written.
     for (const QString& folder : {dir.filePath(QStringLiteral("notafolder/journal")), dir.filePath(QStringLiteral("taken"))}) {
-        Journal journal(folder, [] { return at("2026-05-05T12:00:00"); });
+        Journal journal(folder, QStringLiteral("BAY2"), [] { return at("2026-05-05T12:00:00"); });
         const QString error = journal.append(sample());
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write the journal ")) && error.contains("Journal-2026-05.csv"))
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write the journal ")) && error.contains("Journal-2026-05-BAY2.csv"))
             << error.toStdString();
         EXPECT_EQ(journal.currentPath(), "");
     }

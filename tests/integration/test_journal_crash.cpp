@@ -146,6 +146,16 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
     EXPECT_EQ(report.exitCode(), 0);
     EXPECT_EQ(report.readAllStandardError(), "");
     EXPECT_TRUE(report.readAllStandardOutput().contains("\r\noperator,,"));
+
+    // The chain holds across the kill: a line cut by it was set aside, which is no break.
+    QProcess verify;
+    verify.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
+                 QStringList{QStringLiteral("--verify")} + QStringList(files).replaceInStrings(QRegularExpression("^"), dir.path() + '/'));
+    ASSERT_TRUE(verify.waitForFinished(60000));
+    const QString verdict = QString::fromUtf8(verify.readAllStandardOutput());
+    EXPECT_EQ(verify.exitCode(), 0) << verdict.toStdString();
+    EXPECT_TRUE(verdict.endsWith("Result: intact\n")) << verdict.toStdString();
+    EXPECT_TRUE(verdict.contains(QStringLiteral("intact, %1 lines").arg(journal.size()))) << verdict.toStdString();
 }
 
 }  // namespace

@@ -145,6 +145,53 @@ TEST(LbJournal, DamagedLinesAreReportedWithFileAndLineAndSkipped)
     EXPECT_DOUBLE_EQ(s.overall().quantity, 16);
 }
 
+// A line with Status "not started here" (its reel had no fill of this workstation),
+// written as the client writes it: the unreadable record's line with the other status.
+QByteArray notStartedHere(const char* when, const char* grade, const char* qty)
+{
+    QByteArray l = line(when, "Ann Fitter", grade, qty, "J-17");
+    const QByteArray tail = ",,\r\n";  // Status and Received, empty
+    EXPECT_TRUE(l.endsWith(tail));
+    return l.chopped(tail.size()) + ",not started here,\r\n";
+}
+
+TEST(LbJournal, LinesNotStartedHereAreSummedApartFromEveryTotal)
+{
+    const QByteArray bytes = march() + notStartedHere("2026-03-01T11:00:00+01:00", "10W-30", "4")
+                             + notStartedHere("2026-03-02T11:00:00+01:00", "ATF", "1.5")
+                             + notStartedHere("2026-03-09T11:00:00+01:00", "ATF", "100");
+    const struct {
+        const char* to;
+        long long apart;
+        double apartQuantity;
+    } ranges[] = {{"", 3, 105.5}, {"2026-03-05", 2, 5.5}};
+    for (const auto& range : ranges) {
+        Summary s({"", range.to}, true);
+        s.add(std::string_view(bytes.constData(), size_t(bytes.size())), "march.csv");
+        EXPECT_TRUE(s.damaged().empty());
+        // The totals are those of the journal without them.
+        EXPECT_EQ(s.overall().dispenses, 4) << range.to;
+        EXPECT_DOUBLE_EQ(s.overall().quantity, 20.75);
+        EXPECT_EQ(s.totals(Summary::Grade).count("ATF"), 0u);
+        EXPECT_DOUBLE_EQ(s.totals(Summary::Grade).at("10W-30").quantity, 8.25);
+        EXPECT_DOUBLE_EQ(s.totals(Summary::Day).at("2026-03-01").quantity, 17.5);
+        EXPECT_DOUBLE_EQ(s.dayGrades().at("2026-03-01").at("10W-30"), 5);
+        EXPECT_EQ(s.notStartedHereOverall().dispenses, range.apart) << range.to;
+        EXPECT_DOUBLE_EQ(s.notStartedHereOverall().quantity, range.apartQuantity);
+        EXPECT_DOUBLE_EQ(s.notStartedHere().at("10W-30").quantity, 4);
+        const std::string table = lbjournal::formatTable(s);
+        EXPECT_NE(table.find("All: 4 dispenses, 20.75 L\n\nNot started here"), std::string::npos) << table;
+        EXPECT_NE(table.find("Not started here: " + std::to_string(range.apart) + " dispenses"), std::string::npos) << table;
+        const std::string csv = lbjournal::formatCsv(s);
+        EXPECT_NE(csv.find("\r\nnot started here,10W-30,1,4.00,L\r\n"), std::string::npos) << csv;
+    }
+    // Without such lines the table ends with the overall total, as before.
+    Summary plain;
+    const QByteArray only = march();
+    plain.add(std::string_view(only.constData(), size_t(only.size())), "march.csv");
+    EXPECT_EQ(lbjournal::formatTable(plain).find("Not started here"), std::string::npos);
+}
+
 TEST(LbJournal, AFileWithoutTheHeaderIsReported)
 {
     Summary s;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh made.
-#   test_package.sh lintian          <package build dir> <lbgetstring>
+#   test_package.sh lintian          <package build dir> <lbgetstring>   (and lbjournal in it)
 #   test_package.sh installed-client <package build dir> <lbgetstring>
 #   test_package.sh installed-german <package build dir> <lbgetstring>
 # installed-*: the package is unpacked into a throwaway root whose folders are then
@@ -29,6 +29,13 @@ if [ "$mode" = lintian ]; then
   lintian --fail-on error "$deb" || fail "lintian reports errors"
   appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml || fail "AppStream metadata"
   echo "lintian and AppStream: no error"
+  # The journal's tool and its manual page; its hash comes from libcrypto, which the
+  # package depends on.
+  [ -x "$tree/usr/bin/lbjournal" ] || fail "no /usr/bin/lbjournal"
+  "$tree/usr/bin/lbjournal" --help | grep -q -- '--verify' || fail "the installed lbjournal does not run"
+  zcat "$tree/usr/share/man/man1/lbjournal.1.gz" | grep -q '^\.TH LBJOURNAL 1' || fail "no lbjournal(1)"
+  dpkg-deb -f "$deb" Depends | grep -q 'libssl3' || fail "no dependency on libcrypto's package: $(dpkg-deb -f "$deb" Depends)"
+  echo "lbjournal and lbjournal(1) installed"
   exit 0
 fi
 

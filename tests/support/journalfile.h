@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads a dispense journal back for a test: every record after the header, each as its
-// fields by column name. A record that does not read whole fails the test.
+// fields by column name (the record's columns, then its Chain). A record that does not
+// read whole fails the test, as does a header that is not the client's.
 
 #include "client/core/csvscan.h"
 #include "client/core/journalrecord.h"
@@ -15,6 +16,21 @@
 
 namespace lbtest {
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Replaces a file's bytes (a test's edit of a journal).
+inline void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
 using JournalLine = QMap<QString, QString>;
 
 inline QList<JournalLine> readJournal(const QString& path)
@@ -26,7 +42,7 @@ inline QList<JournalLine> readJournal(const QString& path)
     }
     const QByteArray bytes = f.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << path.toStdString();
-    const QStringList header = lb::journalHeader().split(QLatin1Char(','));
+    const QStringList header = (lb::journalHeader() + QStringLiteral(",Chain")).split(QLatin1Char(','));
     QList<JournalLine> all;
     lb::csv::Record record;
     const char* at = bytes.constData() + 3;

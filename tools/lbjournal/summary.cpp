@@ -40,7 +40,9 @@ const char* Summary::groupName(Group group)
     return names[group];
 }
 
-Summary::Summary(DayRange range) : range_(std::move(range)) {}
+Summary::Summary(DayRange range, bool byDayAndGrade) : range_(std::move(range)), byDayAndGrade_(byDayAndGrade) {}
+
+constexpr char keySeparator = '\x1f';
 
 bool isDay(std::string_view t)
 {
@@ -73,11 +75,17 @@ void Summary::count(Table& table, std::string_view key, double quantity, std::st
     auto it = table.find(key);
     if (it == table.end())
         it = table.emplace(std::string(key), Total{0, 0, std::string(units)}).first;
-    Total& total = it->second;
+    count(it->second, quantity, units);
+}
+
+void Summary::count(Total& total, double quantity, std::string_view units)
+{
+    if (total.dispenses == 0)
+        total.units = std::string(units);
+    else if (total.units != units && total.units != "mixed")
+        total.units = "mixed";
     ++total.dispenses;
     total.quantity += quantity;
-    if (total.units != units && total.units != "mixed")
-        total.units = "mixed";
 }
 
 void Summary::add(std::string_view bytes, const std::string& file, const std::function<void(std::size_t)>& progress)
@@ -148,7 +156,8 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
             damageAt("no date");
             continue;
         }
-        if (field(status) == "unreadable") {
+        const std::string_view state = field(status);
+        if (state == "unreadable") {
             ++unreadable_;
             continue;
         }
@@ -162,16 +171,22 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
             continue;
         decimals_ = std::max(decimals_, std::min(places, 6));
         const std::string_view unit = field(units);
+        if (state == "not started here") {
+            count(apart_, field(grade), quantity, unit);
+            count(apartOverall_, quantity, unit);
+            continue;
+        }
+        if (byDayAndGrade_) {
+            dayGradeKey_.assign(day);
+            dayGradeKey_ += keySeparator;
+            dayGradeKey_ += field(grade);
+            count(dayGrades_, dayGradeKey_, quantity, unit);
+        }
         count(groups_[Grade], field(grade), quantity, unit);
         count(groups_[Job], field(job), quantity, unit);
         count(groups_[Operator], field(op), quantity, unit);
         count(groups_[Day], day, quantity, unit);
-        if (overall_.dispenses == 0)
-            overall_.units = std::string(unit);
-        else if (overall_.units != unit)
-            overall_.units = "mixed";
-        ++overall_.dispenses;
-        overall_.quantity += quantity;
+        count(overall_, quantity, unit);
     }
     if (progress)
         progress(bytes.size());
@@ -182,30 +197,62 @@ std::map<std::string, Total> Summary::totals(Group group) const
     return {groups_[group].begin(), groups_[group].end()};
 }
 
+std::map<std::string, std::map<std::string, double>> Summary::dayGrades() const
+{
+    std::map<std::string, std::map<std::string, double>> out;
+    for (const auto& [key, total] : dayGrades_) {
+        const std::size_t cut = key.find(keySeparator);
+        out[key.substr(0, cut)][key.substr(cut + 1)] += total.quantity;
+    }
+    return out;
+}
+
+namespace {
+
+// One group's totals under its title, keys padded to one width.
+void appendTable(std::string& out, const char* title, const std::map<std::string, Total>& totals, int decimals)
+{
+    const auto shown = [](const std::string& key) { return key.empty() ? std::string("(none)") : key; };
+    std::size_t width = std::string_view(title).size();
+    for (const auto& [key, total] : totals)
+        width = std::max(width, shown(key).size());
+    char row[512];
+    std::snprintf(row, sizeof row, "%-*s %10s %14s  %s\n", static_cast<int>(width), title, "Dispenses", "Quantity", "Units");
+    out += row;
+    for (const auto& [key, total] : totals) {
+        out += shown(key);
+        out.append(width - shown(key).size(), ' ');
+        std::snprintf(row, sizeof row, " %10lld %14s  %s\n", total.dispenses, number(total.quantity, decimals).c_str(),
+                      total.units.c_str());
+        out += row;
+    }
+    out += '\n';
+}
+
+void appendCsv(std::string& out, const std::string& group, const std::map<std::string, Total>& totals, int decimals)
+{
+    for (const auto& [key, total] : totals)
+        out += group + ',' + csvField(key) + ',' + std::to_string(total.dispenses) + ',' + number(total.quantity, decimals) + ','
+               + csvField(total.units) + "\r\n";
+}
+
+}  // namespace
+
 std::string formatTable(const Summary& summary)
 {
     static const char* const titles[] = {"Grade", "Job number", "Operator", "Day"};
     std::string out;
-    for (int g = 0; g < Summary::GroupCount; ++g) {
-        const auto totals = summary.totals(static_cast<Summary::Group>(g));
-        const auto shown = [](const std::string& key) { return key.empty() ? std::string("(none)") : key; };
-        std::size_t width = std::string_view(titles[g]).size();
-        for (const auto& [key, total] : totals)
-            width = std::max(width, shown(key).size());
-        char row[512];
-        std::snprintf(row, sizeof row, "%-*s %10s %14s  %s\n", static_cast<int>(width), titles[g], "Dispenses", "Quantity", "Units");
-        out += row;
-        for (const auto& [key, total] : totals) {
-            out += shown(key);
-            out.append(width - shown(key).size(), ' ');
-            std::snprintf(row, sizeof row, " %10lld %14s  %s\n", total.dispenses, number(total.quantity, summary.decimals()).c_str(),
-                          total.units.c_str());
-            out += row;
-        }
-        out += '\n';
-    }
+    for (int g = 0; g < Summary::GroupCount; ++g)
+        appendTable(out, titles[g], summary.totals(static_cast<Summary::Group>(g)), summary.decimals());
     const Total all = summary.overall();
     out += "All: " + std::to_string(all.dispenses) + " dispenses, " + number(all.quantity, summary.decimals()) + ' ' + all.units + '\n';
+    const Total apart = summary.notStartedHereOverall();
+    if (apart.dispenses > 0) {
+        out += "\nNot started here (dispenses on a reel with no fill of this workstation; in none of the totals above)\n";
+        appendTable(out, "Grade", summary.notStartedHere(), summary.decimals());
+        out += "Not started here: " + std::to_string(apart.dispenses) + " dispenses, " + number(apart.quantity, summary.decimals())
+               + ' ' + apart.units + '\n';
+    }
     return out;
 }
 
@@ -214,10 +261,9 @@ std::string formatCsv(const Summary& summary)
     std::string out = "Group,Key,Dispenses,Quantity,Units\r\n";
     for (int g = 0; g < Summary::GroupCount; ++g) {
         const auto group = static_cast<Summary::Group>(g);
-        for (const auto& [key, total] : summary.totals(group))
-            out += std::string(Summary::groupName(group)) + ',' + csvField(key) + ',' + std::to_string(total.dispenses) + ','
-                   + number(total.quantity, summary.decimals()) + ',' + csvField(total.units) + "\r\n";
+        appendCsv(out, Summary::groupName(group), summary.totals(group), summary.decimals());
     }
+    appendCsv(out, "not started here", summary.notStartedHere(), summary.decimals());
     return out;
 }
 

@@ -37,7 +37,8 @@ public:
     enum Group { Grade, Job, Operator, Day, GroupCount };
     static const char* groupName(Group group);  // "grade", "job", "operator", "day"
 
-    explicit Summary(DayRange range = {});
+    // `byDayAndGrade`: also keep each day's quantity per grade (for the report's chart).
+    explicit Summary(DayRange range = {}, bool byDayAndGrade = false);
 
     // Adds the records of one journal's bytes. `progress` (may be empty) is told the
     // bytes done now and then.
@@ -46,6 +47,12 @@ public:
     // The totals of a group, sorted by key.
     std::map<std::string, Total> totals(Group group) const;
     Total overall() const { return overall_; }
+    // Each day's quantity per grade, when asked for; day, then grade, sorted.
+    std::map<std::string, std::map<std::string, double>> dayGrades() const;
+    // The lines with Status "not started here" (a dispense on a reel this workstation had
+    // started no fill on): kept apart from every total above, per grade and overall.
+    std::map<std::string, Total> notStartedHere() const { return {apart_.begin(), apart_.end()}; }
+    Total notStartedHereOverall() const { return apartOverall_; }
     const std::vector<Damaged>& damaged() const { return damaged_; }
     long long unreadable() const { return unreadable_; }  // records the client could not read: not summed
     int decimals() const { return decimals_; }             // most decimals of a quantity read
@@ -57,9 +64,15 @@ private:
     };
     using Table = std::unordered_map<std::string, Total, Hash, std::equal_to<>>;
 
-    void count(Table& table, std::string_view key, double quantity, std::string_view units);
+    static void count(Table& table, std::string_view key, double quantity, std::string_view units);
+    static void count(Total& total, double quantity, std::string_view units);
 
     DayRange range_;
+    bool byDayAndGrade_ = false;
+    Table dayGrades_;  // key: day, a unit separator, grade
+    std::string dayGradeKey_;  // the key being looked up, its buffer kept line after line
+    Table apart_;
+    Total apartOverall_;
     Table groups_[GroupCount];
     Total overall_;
     std::vector<Damaged> damaged_;
@@ -74,7 +87,8 @@ bool isDay(std::string_view text);
 // gets the number of digits after the point.
 bool parseQuantity(std::string_view text, double& value, int& decimals);
 
-// The totals as a plain table, or as CSV (group,key,dispenses,quantity,units).
+// The totals as a plain table, or as CSV (group,key,dispenses,quantity,units); the lines
+// not started here follow in their own table, or CSV group "not started here" by grade.
 std::string formatTable(const Summary& summary);
 std::string formatCsv(const Summary& summary);
 

@@ -377,6 +377,8 @@ struct Tdm::Impl {
     void readSettings()
     {
         const IniFile ini(q.settingsPath());
+        if (const auto note = ini.encodingNote())
+            q.postStatus(*note);
         q.AutoConnect = ini.readBool(clientSection, QStringLiteral("AutoConnect"), true);
         if (q.BatchFile.isEmpty())
             q.BatchFile = ini.readString(clientSection, QStringLiteral("LastBatch"));

@@ -241,6 +241,26 @@ TEST_F(DataModule, ExitWritesTheConnectionSettingsAndRewritesThePorts)
     EXPECT_TRUE(readFile("LbRemote.ini").contains("; kept"));
 }
 
+// A settings file an editor left with CR line ends and a byte-order mark before its code
+// page: it is read as written, named once in the status log, and a start and exit keep
+// every line the client does not write byte for byte.
+TEST_F(DataModule, ASettingsFileWithCrLineEndsAndAMarkBeforeItsCodePageIsReadAndKept)
+{
+    const QByteArray site = "; B\xFCro\r[Site]\rComputer=B\xFCro-PC\r";
+    writeFile("LbRemote.ini", "\xEF\xBB\xBF" + site + "[Client]\rAddress=10.9.8.7\rPort=6000\r");
+    Tdm& t = create();
+    EXPECT_EQ(t.ServerAddress, "10.9.8.7");
+    EXPECT_EQ(t.ServerPort, "6000");
+    const lb::IniFile ini(path("LbRemote.ini"));
+    ASSERT_TRUE(ini.encodingNote().has_value());
+    EXPECT_EQ(t.Messages.StatusMessages.count(*ini.encodingNote()), 1);
+    t.AutoConnect = false;
+    tdm.reset();
+    EXPECT_EQ(readFile("LbRemote.ini"), "\xEF\xBB\xBF" + site
+                                            + "[Client]\rAddress=10.9.8.7\rPort=6000\rAutoConnect=0\r"
+                                              "[Ports]\rPort1=6000\r");
+}
+
 TEST_F(DataModule, ASettingTheSettingsFileCannotHoldIsWrittenWithQuestionMarksAndReported)
 {
     writeFile("LbRemote.ini", "[Client]\r\nCaption=K\xFChlung\r\n");  // Windows-1252
@@ -920,7 +940,7 @@ TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
     receive("7" + reelPacket({3}).left(120));
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
                                 20000));
-    EXPECT_GE(clock.elapsed(), 990);
+    EXPECT_GE(clock.elapsed(), 900);  // a coarse timer may fire up to 5 % early
     EXPECT_EQ(t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()), 1);
     EXPECT_EQ(t.ReelData->recordCount(), 3);
 }

@@ -27,20 +27,23 @@ struct Line {
     QByteArray end;
 };
 
+// Byte by byte, as a reader that knows nothing of the class would.
 std::vector<Line> linesOf(const QByteArray& bytes)
 {
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        qsizetype next = end;
-        if (next < bytes.size())
-            next += bytes.mid(next, 2) == "\r\n" ? 2 : 1;
-        lines.push_back({bytes.mid(start, end - start), bytes.mid(end, next - end)});
-        start = next;
+    std::vector<Line> lines(1);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            lines.back().end += c;
+            if (c == '\r' && bytes.mid(i + 1, 1) == "\n")
+                lines.back().end += bytes[++i];
+            lines.emplace_back();
+        } else {
+            lines.back().bytes += c;
+        }
     }
+    if (lines.back().bytes.isEmpty())
+        lines.pop_back();  // nothing after the last line end
     return lines;
 }
 

@@ -300,7 +300,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (at < out.size() && !(out[at].bytes == want.bytes &&
                                      (out[at].end == want.end || (want.end.isEmpty() && out[at].end == lineEnd))))
             ++at;
-        lbfuzz::check(at < out.size(), "a line nobody changed is not in the saved file", QString::fromLatin1(want.bytes));
+        lbfuzz::check(at < out.size(), "a line nobody changed is not in the saved file",
+                      QStringLiteral("line %1: %2 %3\nsaved: %4").arg(i).arg(QString::fromLatin1(want.bytes.toHex()),
+                                                                     QString::fromLatin1(want.end.toHex()),
+                                                                     QString::fromLatin1(saved.toHex())));
         ++at;
     }
     // Lines the writer made end as the file's first line end, or as the line they replace.

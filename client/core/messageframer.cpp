@@ -128,7 +128,28 @@ void MessageFramer::startPacket()
 
 void MessageFramer::feedPacket(QByteArray& rest, Result& result)
 {
+    const auto overflowAt = [&](qsizetype i) {
+        // Its bytes are followed to its end without being kept.
+        if (state_ == State::Packet && packet_.size() + i + 1 > MaxPacketBytes) {
+            result.overflowed = true;
+            state_ = State::Discarding;
+            packet_.clear();
+        }
+    };
     for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (confirmed_ && (markup_ == Markup::Value || markup_ == Markup::Text)) {
+            // Nothing but the closing quote, or the next "<", changes where it stands.
+            qsizetype stop = rest.indexOf(markup_ == Markup::Value ? quote_ : '<', i);
+            if (stop < 0)
+                stop = rest.size();
+            if (stop > i) {
+                overflowAt(stop - 1);
+                previous_ = rest[stop - 1];
+                i = stop;
+                if (i == rest.size())
+                    break;
+            }
+        }
         const char c = rest[i];
         if (!confirmed_) {
             // Code, blanks, "<" and the start of markup make a packet; anything else
@@ -143,12 +164,7 @@ void MessageFramer::feedPacket(QByteArray& rest, Result& result)
             }
             confirmed_ = markup_ == Markup::Open;
         }
-        if (state_ == State::Packet && packet_.size() + i + 1 > MaxPacketBytes) {
-            // Its bytes are followed to its end without being kept.
-            result.overflowed = true;
-            state_ = State::Discarding;
-            packet_.clear();
-        }
+        overflowAt(i);
         if (step(c)) {
             if (state_ == State::Packet)
                 result.messages.append(packet_ + rest.left(i + 1));

@@ -167,7 +167,7 @@ void MessageFramer::feedPacket(QByteArray& rest, Result& result)
         overflowAt(i);
         if (step(c)) {
             if (state_ == State::Packet)
-                result.messages.append(packet_ + rest.left(i + 1));
+                result.messages.append(packet_.isEmpty() ? rest.left(i + 1) : packet_ + rest.left(i + 1));
             rest = rest.mid(i + 1);
             *this = MessageFramer();
             return;

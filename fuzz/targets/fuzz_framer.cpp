@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using lb::protocol::MaxPacketBytes;
@@ -124,13 +125,19 @@ QByteArray oddPacket(Choices& in)
     return packet;
 }
 
-// A packet of about the cap's size: whole up to the cap, dropped beyond it.
+// A packet of about the cap's size: whole up to the cap, dropped beyond it. Made once
+// for each size: megabytes made anew on every run would cost more than the framing.
 QByteArray capPacket(Choices& in, char code)
 {
-    const QByteArray head = QByteArray(1, code) + "<DATAPACKET A=\"";
-    const QByteArray tail = "\"/>";
+    static std::map<std::pair<char, qsizetype>, QByteArray> made;
     const qsizetype size = MaxPacketBytes - 2 + in.below(5);
-    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    QByteArray& packet = made[{code, size}];
+    if (packet.isEmpty()) {
+        const QByteArray head = QByteArray(1, code) + "<DATAPACKET A=\"";
+        const QByteArray tail = "\"/>";
+        packet = head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    }
+    return packet;
 }
 
 struct Read {

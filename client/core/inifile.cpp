@@ -353,10 +353,10 @@ struct IniFile::Impl {
             if (line.end.isEmpty() && (i + 1 < lines.size() || line.changed))
                 line.end = lineEnd;
             // A CR before an empty line ending in LF would read as one CR LF, and the empty
-            // line would be lost: a written line there ends in CR LF.
+            // line would be lost: a written line there ends in LF, as that line does.
             if (line.end == "\r" && i + 1 < lines.size() && lines[i + 1].bytes.isEmpty()
                 && lines[i + 1].end.startsWith('\n'))
-                line.end = "\r\n";
+                line.end = "\n";
             out += line.bytes + line.end;
         }
         // The next load decides the encoding from the whole file again: a Windows-1252

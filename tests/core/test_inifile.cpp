@@ -322,7 +322,7 @@ TEST_F(IniFileTest, TheFileKeepsItsEncoding)
          "[S]\rA=1\r\n\n[T]\rB=2\r",
          {{"S", "N", "1"}},
          {},
-         "[S]\rA=1\r\nN=1\r\n\n[T]\rB=2\r",
+         "[S]\rA=1\r\nN=1\n\n[T]\rB=2\r",
          {{"S", "A", "1"}, {"S", "N", "1"}, {"T", "B", "2"}},
          {}},
         {"CR alone with no line end at the end, a section erased",

@@ -72,8 +72,11 @@ QString decoded(const QByteArray& bytes, bool utf8)
 // A written value as the file holds it: "?" for what the code page lacks.
 QString stored(const QString& value, bool utf8)
 {
-    if (utf8)
-        return QString::fromUtf8(value.toUtf8());
+    if (utf8) {
+        // A value may start with U+FEFF: it stays a character, as it does within its line.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(value.toUtf8());
+    }
     QString text;
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate())

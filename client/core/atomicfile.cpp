@@ -3,71 +3,147 @@
 #include "client/core/error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#endif
 
 namespace lb {
 
-bool isStaleTemporaryOf(const QString& fileName, const QString& candidate)
-{
-    // "<name>." and six letters: what the writer names its temporary file.
-    const qsizetype prefix = fileName.size() + 1;
-    if (candidate.size() != prefix + 6 || !candidate.startsWith(fileName) || candidate[fileName.size()] != u'.')
-        return false;
-    const auto isLower = [](QChar c) { return c >= u'a' && c <= u'z'; };
-    const auto isUpper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    bool lower = false;
-    bool upper = false;
-    for (qsizetype i = prefix; i < candidate.size(); ++i) {
-        const QChar c = candidate[i];
-        if (!isLower(c) && !isUpper(c))
-            return false;
-        // The letters are random, so a mix of cases after the first: a word such as
-        // "backup", "Backup" or "BACKUP" that someone gave a copy is left alone.
-        if (i > prefix) {
-            lower = lower || isLower(c);
-            upper = upper || isUpper(c);
-        }
-    }
-    return lower && upper;
-}
-
 namespace {
 
-// A save cut off between the temporary file's link and its rename leaves that file
-// beside the target. Once a newer save has taken the target's place it holds nothing of
-// use; a file that cannot be removed stays for the next save to try again.
-void removeStaleTemporaries(const QString& path)
+constexpr int NameLetters = 6;
+constexpr qint64 StaleSeconds = 60 * 60;
+
+bool isNameLetter(QChar c)
 {
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    const QString fileName = target.fileName();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (isStaleTemporaryOf(fileName, name))
-            QFile::remove(folder.filePath(name));
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+QString temporaryName(const QString& fileName)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = fileName + QString::fromUtf16(TemporaryMarker);
+    for (int i = 0; i < NameLetters; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return name;
+}
+
+// Where the bytes go: the file a chain of symbolic links ends at (a link may point at a
+// file that does not exist yet).
+QString realTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+        info = QFileInfo(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+// Takes the target's place in one step; the error text, or nothing.
+QString replaceFile(const QString& from, const QString& to)
+{
+#ifdef _WIN32
+    if (MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return QStringLiteral("error %1").arg(GetLastError());
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+}
+
+bool syncToDisk(QFile& file)
+{
+    if (!file.flush())
+        return false;
+#ifdef _WIN32
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// A save cut off before its rename leaves its temporary file beside the target. Only
+// plain files with the writer's own marker are looked at, never a link.
+void removeStaleTemporaries(const QString& target)
+{
+    const QFileInfo info(target);
+    const QDir folder = info.absoluteDir();
+    const QString pattern = info.fileName() + QString::fromUtf16(TemporaryMarker) + QLatin1Char('*');
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto entries = folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !isTemporaryNameOf(info.fileName(), entry.fileName()))
+            continue;
+        if (isStaleTemporary(entry.lastModified(), now))
+            QFile::remove(entry.absoluteFilePath());  // one that cannot go waits for the next save
     }
 }
 
 }  // namespace
 
+bool isTemporaryNameOf(const QString& fileName, const QString& candidate)
+{
+    const QString prefix = fileName + QString::fromUtf16(TemporaryMarker);
+    if (candidate.size() != prefix.size() + NameLetters || !candidate.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < candidate.size(); ++i)
+        if (!isNameLetter(candidate[i]))
+            return false;
+    return true;
+}
+
+bool isStaleTemporary(const QDateTime& modified, const QDateTime& now)
+{
+    return modified.secsTo(now) > StaleSeconds;
+}
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
     const auto fail = [&](const QString& reason) {
         return Error(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    // Everything must be in the new file before it takes the old one's place: commit()
-    // does not notice a failure of its own last flush and would put a cut file there.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw fail(reason);
+    const QString target = realTarget(path);
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir())
+        throw fail(QStringLiteral("it is a folder"));
+    const QDir folder = targetInfo.absoluteDir();
+
+    QFile file;
+    for (int attempt = 0; !file.isOpen(); ++attempt) {
+        file.setFileName(folder.filePath(temporaryName(targetInfo.fileName())));
+        // A new name each time: never into a file that is there already.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && (attempt >= 20 || !file.exists()))
+            throw fail(file.errorString());
     }
-    if (!file.commit())
-        throw fail(file.errorString());
-    removeStaleTemporaries(path);
+    const auto abandon = [&](const QString& reason) {
+        file.close();
+        file.remove();
+        return fail(reason);
+    };
+    // Everything must be on the disk before the file takes the old one's place.
+    if (file.write(bytes) != bytes.size() || !syncToDisk(file))
+        throw abandon(file.errorString());
+    if (targetInfo.exists() && !file.setPermissions(QFile::permissions(target)))
+        throw abandon(file.errorString());
+    file.close();
+    const QString error = replaceFile(file.fileName(), target);
+    if (!error.isEmpty()) {
+        QFile::remove(file.fileName());
+        throw fail(error);
+    }
+    removeStaleTemporaries(target);
 }
 
 }  // namespace lb

@@ -85,6 +85,8 @@ struct Tdm::Impl {
     Tdm& q;
     protocol::MessageFramer framer;
     QTimer connectTimer;  // ends an attempt that the address leaves unanswered
+    QTimer packetStall;   // ends a data packet the server left unfinished
+    int packetStallMs = 10000;
     bool sessionOpen = false;  // the socket is opening or up: a close reaction is due
     bool attempting = false;   // a connection attempt has not ended yet
     bool destroyed = false;    // DataModuleDestroy has run
@@ -117,6 +119,8 @@ struct Tdm::Impl {
     void wireSocket()
     {
         connectTimer.setSingleShot(true);
+        packetStall.setSingleShot(true);
+        QObject::connect(&packetStall, &QTimer::timeout, &q, [this] { guarded([this] { packetStalled(); }); });
         QObject::connect(&connectTimer, &QTimer::timeout, &q, [this] { guarded([this] { attemptTimedOut(); }); });
         QObject::connect(q.Client, &QTcpSocket::connected, &q, [this] { guarded([this] { socketConnected(); }); });
         QObject::connect(q.Client, &QTcpSocket::errorOccurred, &q,
@@ -136,11 +140,32 @@ struct Tdm::Impl {
             socketFailed(QAbstractSocket::SocketTimeoutError);
     }
 
+    // Only the packet's own end, the close, the cap or this silence end a packet, so
+    // that no byte of a sound packet is ever taken for another message.
+    void packetStalled()
+    {
+        if (q.Client->bytesAvailable() > 0) {
+            packetStall.start(packetStallMs);  // its reading is due: the packet may go on
+            return;
+        }
+        if (framer.dropPacket())
+            packetDropped();
+    }
+
+    // What the operator learns of a packet cut off by the server.
+    void packetDropped() { q.postStatus(protocol::unfinishedPacketText()); }
+
+    void resetFramer()
+    {
+        framer = {};
+        packetStall.stop();
+    }
+
     void socketConnected()
     {
         attempting = false;
         connectTimer.stop();
-        framer = {};
+        resetFramer();
         q.Client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Linger on with a time-out of 0: closing resets the connection at once.
         const qintptr fd = q.Client->socketDescriptor();
@@ -184,6 +209,7 @@ struct Tdm::Impl {
         // A packet cut off by the close is read as it stands, so the operator learns of it
         // (its data set is left open and empty with the reader's error) instead of it
         // vanishing without a word.
+        packetStall.stop();
         for (const QByteArray& message : framer.finish())
             guarded([&] { handleMessage(message); });
         q.ClientSessionClosed(code);
@@ -351,11 +377,15 @@ struct Tdm::Impl {
     void readSettings()
     {
         const IniFile ini(q.settingsPath());
+        if (const auto note = ini.encodingNote())
+            q.postStatus(*note);
         q.AutoConnect = ini.readBool(clientSection, QStringLiteral("AutoConnect"), true);
         if (q.BatchFile.isEmpty())
             q.BatchFile = ini.readString(clientSection, QStringLiteral("LastBatch"));
         q.ServerAddress = ini.readString(clientSection, QStringLiteral("Address"), defaultAddress);
         q.ServerPort = ini.readString(clientSection, QStringLiteral("Port"), defaultPort);
+        const int stallSeconds = ini.readInteger(clientSection, QStringLiteral("PacketStallSeconds"), 10);
+        packetStallMs = q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600));
         q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
 
         q.DiscoveryPorts = {q.ServerPort};
@@ -561,7 +591,7 @@ void Tdm::Connect()
     const QString address = ServerAddress.trimmed();
     if (!portOk || port == 0 || address.isEmpty())
         return;
-    d->framer = {};
+    d->resetFramer();
     d->attempting = true;
     d->sessionOpen = true;
     d->connectTimer.start(env_.connectTimeoutMs);
@@ -685,6 +715,10 @@ void Tdm::handleReceived(const QByteArray& bytes)
         d->guarded([&] { d->handleMessage(message); });
     if (result.overflowed)
         postStatus(protocol::oversizedPacketText());
+    if (d->framer.insidePacket())
+        d->packetStall.start(d->packetStallMs);
+    else
+        d->packetStall.stop();
 }
 
 void Tdm::ClientSessionConnected(int error)

@@ -43,6 +43,9 @@ struct DataModuleEnvironment {
     // How long a connection attempt may take before it counts as failed: the operating
     // system's own wait can run to minutes against an address that drops packets.
     int connectTimeoutMs = 20000;
+    // How long a data packet may stay unfinished with no byte arriving before it is
+    // dropped; unset: PacketStallSeconds of section Client (default 10 s).
+    std::optional<int> packetStallMs;
 };
 
 // The theme of section Theme of the settings file: the colours and the two pictures the

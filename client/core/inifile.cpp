@@ -148,7 +148,7 @@ struct IniFile::Impl {
         QString name;          // section name or key name, as spelt in the file
         QString rawValue;      // for keys: the text after "=", as the file holds it
         QByteArray bytes;
-        QByteArray end;        // its own line end: LF, CR LF, or for the last line CR or none
+        QByteArray end;        // its own line end: CR LF, LF or CR; none for a last line without one
         bool changed = false;  // written since the last save
     };
 
@@ -159,6 +159,7 @@ struct IniFile::Impl {
     // installations write it).
     bool utf8 = false;
     bool bom = false;
+    bool codePageAfterMark = false;  // a byte-order mark, but Windows-1252 after it
     QByteArray lineEnd = "\r\n";  // of written lines: the file's first line end
     bool dirty = false;
     std::optional<QString> readError;  // the file exists but could not be read
@@ -187,29 +188,30 @@ struct IniFile::Impl {
             bom = true;
             bytes.remove(0, Utf8Bom.size());
         }
-        utf8 = bom || (!isAscii(bytes) && isValidUtf8(bytes));
+        // A mark with bytes after it that are no UTF-8: an editor put it before a file in
+        // the code page, whose bytes must survive as they are.
+        utf8 = bom ? isValidUtf8(bytes) : (!isAscii(bytes) && isValidUtf8(bytes));
+        codePageAfterMark = bom && !utf8;
 
-        const qsizetype firstEnd = bytes.indexOf('\n');
-        if (firstEnd >= 0)
-            lineEnd = (firstEnd > 0 && bytes[firstEnd - 1] == '\r') ? QByteArray("\r\n") : QByteArray("\n");
-
+        // Each line ends at CR LF, LF or a CR alone, and keeps its own end; a written
+        // line gets the file's first one.
+        bool firstEnd = true;
         qsizetype start = 0;
         while (start < bytes.size()) {
-            qsizetype end = bytes.indexOf('\n', start);
-            QByteArray ending = "\n";
-            if (end < 0) {
-                end = bytes.size();
-                ending.clear();
+            qsizetype end = start;
+            while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+                ++end;
+            qsizetype next = end;
+            if (next < bytes.size())
+                next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+            Line line = classify(bytes.mid(start, end - start));
+            line.end = bytes.mid(end, next - end);
+            if (firstEnd && !line.end.isEmpty()) {
+                lineEnd = line.end;
+                firstEnd = false;
             }
-            QByteArray raw = bytes.mid(start, end - start);
-            if (raw.endsWith('\r')) {
-                raw.chop(1);
-                ending.prepend('\r');  // CR LF, or a CR ending the last line
-            }
-            Line line = classify(raw);
-            line.end = ending;
             lines.push_back(line);
-            start = end + 1;
+            start = next;
         }
     }
 
@@ -347,11 +349,14 @@ struct IniFile::Impl {
         QByteArray out;
         for (size_t i = 0; i < lines.size(); ++i) {
             Line& line = lines[i];
-            // Only a last line that was not written keeps going without a full line end.
-            // A lone CR there gets its LF: any other line end would change what the CR
-            // before it, if any, reads as.
-            if ((line.end.isEmpty() || line.end == "\r") && (i + 1 < lines.size() || line.changed))
-                line.end = line.end.isEmpty() ? lineEnd : QByteArray("\r\n");
+            // Only a last line that was not written goes without a line end.
+            if (line.end.isEmpty() && (i + 1 < lines.size() || line.changed))
+                line.end = lineEnd;
+            // A CR before an empty line ending in LF would read as one CR LF, and the empty
+            // line would be lost: a written line there ends in LF, as that line does.
+            if (line.end == "\r" && i + 1 < lines.size() && lines[i + 1].bytes.isEmpty()
+                && lines[i + 1].end.startsWith('\n'))
+                line.end = "\n";
             out += line.bytes + line.end;
         }
         // The next load decides the encoding from the whole file again: a Windows-1252
@@ -416,6 +421,15 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value)
 }
 
 void IniFile::eraseSection(const QString& section) { d->eraseSection(trimBlanks(section)); }
+
+std::optional<QString> IniFile::encodingNote() const
+{
+    if (!d->codePageAfterMark)
+        return std::nullopt;
+    return QStringLiteral("The settings file %1 starts with a UTF-8 byte-order mark but holds Windows-1252 "
+                          "text: it is read and written as Windows-1252, the mark kept")
+        .arg(QDir::toNativeSeparators(d->path));
+}
 
 std::optional<QString> IniFile::lostCharacters() const
 {

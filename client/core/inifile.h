@@ -27,9 +27,15 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);
     void eraseSection(const QString& section);
 
+    // A file with a UTF-8 byte-order mark whose bytes after it are no UTF-8 is read as
+    // Windows-1252, the mark kept; this gives the text for the operator saying so, else
+    // nothing.
+    std::optional<QString> encodingNote() const;
+
     // The file keeps the encoding it had (UTF-8, else Windows-1252) and its byte-order
-    // mark or none. A written value that holds characters a Windows-1252 file lacks is
-    // written with "?" in their place; this gives the text for the operator naming the
+    // mark or none; each line keeps its own line end (CR LF, LF or a CR alone), and a
+    // written line gets the file's first one. A written value that holds characters a
+    // Windows-1252 file lacks is written with "?" in their place; this gives the text for the operator naming the
     // settings concerned, or nothing when no character was lost since the file was read.
     std::optional<QString> lostCharacters() const;
 

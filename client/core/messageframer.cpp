@@ -5,14 +5,13 @@
 namespace lb::protocol {
 namespace {
 
-const QByteArray closingTag = QByteArrayLiteral("</DATAPACKET>");
-
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; }
 // What may follow "<" at the start of a packet: a declaration, comment or element.
 bool isMarkupStart(char c) { return isLetter(c) || c == '?' || c == '!' || c == '_' || c == ':'; }
+bool isPacketCode(char c) { return c >= '5' && c <= '7'; }
 
 enum class Verdict { No, Yes, Undecided };  // Undecided: the bytes end before it can be told
 
@@ -20,8 +19,7 @@ enum class Verdict { No, Yes, Undecided };  // Undecided: the bytes end before i
 // code and the markup where `blanks` allows them.
 Verdict packetStartsAt(const QByteArray& bytes, qsizetype pos, bool blanks)
 {
-    const char code = bytes[pos];
-    if (code < '5' || code > '7')
+    if (!isPacketCode(bytes[pos]))
         return Verdict::No;
     qsizetype j = pos + 1;
     while (blanks && j < bytes.size() && isXmlSpace(bytes[j]))
@@ -35,20 +33,23 @@ Verdict packetStartsAt(const QByteArray& bytes, qsizetype pos, bool blanks)
     return isMarkupStart(bytes[j]) ? Verdict::Yes : Verdict::No;
 }
 
-// A fill or transaction report at pos: 8 or 9, then the sub-code digit.
-Verdict reportStartsAt(const QByteArray& bytes, qsizetype pos)
+// Where a run of line ends inside a read separates two messages: before a report's code
+// and sub-code, or before a packet's code and markup.
+bool messageStartsAt(const QByteArray& bytes, qsizetype pos)
 {
-    if (bytes[pos] != '8' && bytes[pos] != '9')
-        return Verdict::No;
-    if (pos + 1 == bytes.size())
-        return Verdict::Undecided;
-    return isDigit(bytes[pos + 1]) ? Verdict::Yes : Verdict::No;
+    const char code = bytes[pos];
+    if (code == '8' || code == '9')
+        return pos + 1 < bytes.size() && isDigit(bytes[pos + 1]);
+    return packetStartsAt(bytes, pos, false) == Verdict::Yes;
 }
 
-Verdict messageStartsAt(const QByteArray& bytes, qsizetype pos)
+QByteArray withoutTrailingLineEnds(QByteArray bytes)
 {
-    const Verdict report = reportStartsAt(bytes, pos);
-    return report != Verdict::No ? report : packetStartsAt(bytes, pos, true);
+    qsizetype end = bytes.size();
+    while (end > 0 && isLineEnd(bytes[end - 1]))
+        --end;
+    bytes.truncate(end);
+    return bytes;
 }
 
 }  // namespace
@@ -75,6 +76,13 @@ QList<QByteArray> MessageFramer::finish()
     return unfinished;
 }
 
+bool MessageFramer::dropPacket()
+{
+    const bool had = insidePacket();
+    *this = MessageFramer();
+    return had;
+}
+
 void MessageFramer::feedLines(QByteArray& rest, Result& result)
 {
     const qsizetype size = rest.size();
@@ -99,7 +107,7 @@ void MessageFramer::feedLines(QByteArray& rest, Result& result)
             qsizetype next = end;
             while (next < size && isLineEnd(rest[next]))
                 ++next;
-            if (next == size || messageStartsAt(rest, next) != Verdict::No)
+            if (next == size || messageStartsAt(rest, next))
                 break;
             end = next;  // a line end inside the server's text
         }
@@ -114,138 +122,158 @@ void MessageFramer::feedLines(QByteArray& rest, Result& result)
 
 void MessageFramer::startPacket()
 {
+    *this = MessageFramer();
     state_ = State::Packet;
-    packet_.clear();
-    scanned_ = 0;
-    markup_ = Markup::Code;
-    quote_ = 0;
-    previous_ = 0;
-    marks_ = 0;
 }
 
 void MessageFramer::feedPacket(QByteArray& rest, Result& result)
 {
-    packet_.append(rest);
-    rest.clear();
-    while (scanned_ < packet_.size()) {
-        const qsizetype i = scanned_;
-        const char c = packet_[i];
-        if (markup_ != Markup::Code) {
-            if (isLineEnd(c)) {
-                if (i + 1 == packet_.size())
-                    break;  // the next read tells
-                if (isDigit(packet_[i + 1])) {
-                    qsizetype start = i;
-                    while (start > 0 && isLineEnd(packet_[start - 1]))
-                        --start;
-                    endPacket(start, i + 1, rest, result);
-                    return;
-                }
-            }
-            // Any text may stand in a comment or instruction, and digits in a value.
-            const bool freeText = markup_ == Markup::Comment || markup_ == Markup::Instruction
-                               || markup_ == Markup::Declaration;
-            Verdict next = Verdict::No;
-            if (!freeText && markup_ != Markup::Value)
-                next = reportStartsAt(packet_, i);
-            if (next == Verdict::No && !freeText)
-                next = packetStartsAt(packet_, i, false);
-            if (next == Verdict::Undecided)
-                break;
-            if (next == Verdict::Yes) {
-                endPacket(i, i, rest, result);
-                return;
+    const auto overflowAt = [&](qsizetype i) {
+        // Its bytes are followed to its end without being kept.
+        if (state_ == State::Packet && packet_.size() + i + 1 > MaxPacketBytes) {
+            result.overflowed = true;
+            state_ = State::Discarding;
+            packet_.clear();
+        }
+    };
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (confirmed_ && (markup_ == Markup::Value || markup_ == Markup::Text)) {
+            // Nothing but the closing quote, or the next "<", changes where it stands.
+            qsizetype stop = rest.indexOf(markup_ == Markup::Value ? quote_ : '<', i);
+            if (stop < 0)
+                stop = rest.size();
+            if (stop > i) {
+                overflowAt(stop - 1);
+                previous_ = rest[stop - 1];
+                i = stop;
+                if (i == rest.size())
+                    break;
             }
         }
-        step(c);
-        ++scanned_;
-        if (c == '>' && isClosingTag()) {
-            endPacket(scanned_, scanned_, rest, result);
+        const char c = rest[i];
+        if (!confirmed_) {
+            // Code, blanks, "<" and the start of markup make a packet; anything else
+            // there was a message that only looked like the start of one.
+            const bool goesOn = markup_ == Markup::Code || (markup_ == Markup::Text && (isXmlSpace(c) || c == '<'))
+                             || (markup_ == Markup::Open && isMarkupStart(c));
+            if (!goesOn) {
+                result.messages.append(withoutTrailingLineEnds(packet_ + rest.left(i)));
+                rest = rest.mid(i);
+                *this = MessageFramer();
+                return;
+            }
+            confirmed_ = markup_ == Markup::Open;
+        }
+        overflowAt(i);
+        if (step(c)) {
+            if (state_ == State::Packet)
+                result.messages.append(packet_.isEmpty() ? rest.left(i + 1) : packet_ + rest.left(i + 1));
+            rest = rest.mid(i + 1);
+            *this = MessageFramer();
             return;
         }
     }
-    if (state_ == State::Packet && packet_.size() > MaxPacketBytes) {
-        result.overflowed = true;
-        state_ = State::Discarding;
-    }
-    if (state_ == State::Discarding)
-        dropScannedBytes();
-}
-
-void MessageFramer::endPacket(qsizetype messageEnd, qsizetype resumeAt, QByteArray& rest, Result& result)
-{
     if (state_ == State::Packet)
-        result.messages.append(packet_.left(messageEnd));
-    rest = packet_.mid(resumeAt);
-    packet_.clear();
-    scanned_ = 0;
-    state_ = State::Lines;
+        packet_ += rest;
+    rest.clear();
 }
 
-void MessageFramer::dropScannedBytes()
+bool MessageFramer::step(char c)
 {
-    // Only what could still be part of the closing tag is kept.
-    const qsizetype drop = std::max<qsizetype>(0, scanned_ - (closingTag.size() - 1));
-    packet_.remove(0, drop);
-    scanned_ -= drop;
-}
-
-bool MessageFramer::isClosingTag() const
-{
-    return QByteArrayView(packet_).first(scanned_).endsWith(closingTag);
-}
-
-void MessageFramer::step(char c)
-{
+    const char before = previous_;
+    previous_ = c;
     switch (markup_) {
     case Markup::Code:
-        markup_ = Markup::Between;
+        markup_ = Markup::Text;
         break;
-    case Markup::Between:
+    case Markup::Text:
         if (c == '<')
-            markup_ = Markup::Tag;
+            markup_ = Markup::Open;
         break;
-    case Markup::Tag:
-        if (previous_ == '<' && c == '?') {
+    case Markup::Open:
+        if (c == '?') {
             markup_ = Markup::Instruction;
-        } else if (previous_ == '<' && c == '!') {
-            markup_ = Markup::Declaration;
-            marks_ = 0;
-        } else if (c == '"' || c == '\'') {
+        } else if (c == '!') {
+            markup_ = Markup::Bang;
+            bang_.clear();
+        } else if (c == '/') {
+            markup_ = Markup::EndTag;
+        } else {
+            markup_ = Markup::StartTag;
+            return step(c);
+        }
+        break;
+    case Markup::StartTag:
+        if (c == '"' || c == '\'') {
             markup_ = Markup::Value;
             quote_ = c;
         } else if (c == '>') {
-            markup_ = Markup::Between;
+            markup_ = Markup::Text;
+            if (before == '/')  // an empty element
+                return depth_ == 0;
+            ++depth_;
         }
         break;
     case Markup::Value:
         if (c == quote_)
-            markup_ = Markup::Tag;
+            markup_ = Markup::StartTag;
         break;
-    case Markup::Declaration:
-        // "<!--" opens a comment; any other "<!" declaration ends at ">".
-        if (marks_ >= 0 && c == '-') {
-            if (++marks_ == 2) {
-                markup_ = Markup::Comment;
-                marks_ = 0;
-            }
-        } else {
-            marks_ = -1;
-            if (c == '>')
-                markup_ = Markup::Between;
+    case Markup::EndTag:
+        if (c == '>') {
+            markup_ = Markup::Text;
+            depth_ = std::max<qsizetype>(0, depth_ - 1);
+            return depth_ == 0;
         }
         break;
-    case Markup::Comment:
-        if (c == '>' && marks_ >= 2)
-            markup_ = Markup::Between;
-        marks_ = c == '-' ? marks_ + 1 : 0;
-        break;
-    case Markup::Instruction:
-        if (c == '>' && previous_ == '?')
-            markup_ = Markup::Between;
+    case Markup::Bang: {
+        static const QByteArray comment("--");
+        static const QByteArray cdata("[CDATA[");
+        bang_ += c;
+        marks_ = 0;
+        if (bang_ == comment) {
+            markup_ = Markup::Comment;
+        } else if (bang_ == cdata) {
+            markup_ = Markup::CData;
+        } else if (!comment.startsWith(bang_) && !cdata.startsWith(bang_)) {
+            // Any other "<!" declaration: "[" of its internal subset read before this byte.
+            markup_ = Markup::Declaration;
+            quote_ = 0;
+            marks_ = static_cast<int>(bang_.chopped(1).count('['));
+            previous_ = before;
+            return step(c);
+        }
         break;
     }
-    previous_ = c;
+    case Markup::Comment:
+        if (c == '>' && marks_ >= 2)
+            markup_ = Markup::Text;
+        marks_ = c == '-' ? marks_ + 1 : 0;
+        break;
+    case Markup::CData:
+        if (c == '>' && marks_ >= 2)
+            markup_ = Markup::Text;
+        marks_ = c == ']' ? marks_ + 1 : 0;
+        break;
+    case Markup::Instruction:
+        if (c == '>' && before == '?')
+            markup_ = Markup::Text;
+        break;
+    case Markup::Declaration:
+        if (quote_ != 0) {
+            if (c == quote_)
+                quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+            quote_ = c;
+        } else if (c == '[') {
+            ++marks_;
+        } else if (c == ']') {
+            marks_ = std::max(0, marks_ - 1);
+        } else if (c == '>' && marks_ == 0) {
+            markup_ = Markup::Text;
+        }
+        break;
+    }
+    return false;
 }
 
 }  // namespace lb::protocol

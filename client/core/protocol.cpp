@@ -237,4 +237,9 @@ QString oversizedPacketText()
     return QStringLiteral("Data packet from the server dropped: longer than %1 bytes").arg(MaxPacketBytes);
 }
 
+QString unfinishedPacketText()
+{
+    return QStringLiteral("Data packet from the server dropped: it stopped before its end");
+}
+
 }  // namespace lb::protocol

@@ -85,5 +85,7 @@ QString reelReleasedText(const QString& reelInactiveWord, qint32 reel);
 
 // The status text when a packet grew past MaxPacketBytes.
 QString oversizedPacketText();
+// The status text when a packet stayed unfinished with nothing arriving for a while.
+QString unfinishedPacketText();
 
 }  // namespace lb::protocol

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace lbtest {
 
@@ -33,6 +34,7 @@ protected:
     quint32 clockMs = 4242;
     QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
     QLocale savedLocale;
+    std::optional<int> packetStallMs = 60000;  // unset: the settings' PacketStallSeconds
     std::unique_ptr<Tdm> tdm;
 
     void SetUp() override
@@ -58,6 +60,7 @@ protected:
         env.pageRequest = [this](int page) { pages << page; };
         env.reportError = [this](const QString& text) { errors << text; };
         env.localNow = [this] { return now; };
+        env.packetStallMs = packetStallMs;
         return env;
     }
 

@@ -1,16 +1,27 @@
-// The atomic writer: a file is replaced whole, and temporary files that an earlier save
-// of the same file left behind go with the next save, while every other file stays.
+// The atomic writer: a file is replaced whole, through a symbolic link where the target
+// is one, with its permissions; only the writer's own stale temporary files go with a
+// save, and every other file or link stays.
 #include "client/core/atomicfile.h"
+#include "client/core/clientdatasets.h"
+#include "client/core/dataset.h"
 #include "client/core/error.h"
+#include "client/core/inifile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
-using lb::isStaleTemporaryOf;
+#include <map>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+using lb::isStaleTemporary;
+using lb::isTemporaryNameOf;
 using lb::writeFileAtomically;
 
 namespace {
@@ -21,94 +32,169 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
-void put(const QString& path, const QByteArray& bytes)
+void put(const QString& path, const QByteArray& bytes, int ageSeconds = 0)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+    ASSERT_TRUE(file.flush());  // before the time is set: a later write would set it again
+    if (ageSeconds > 0) {
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    }
 }
+
+// What a folder holds: each name with the bytes of its file, or where its link points.
+std::map<std::string, std::string> snapshot(const QDir& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const QFileInfo& info : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        found[info.fileName().toStdString()] =
+            info.isSymLink() ? "-> " + info.symLinkTarget().toStdString() : contents(info.filePath()).toStdString();
+    return found;
+}
+
+constexpr int TwoHours = 2 * 60 * 60;
 
 }  // namespace
 
-TEST(AtomicFile, OnlyTheWritersOwnTemporaryNamesOfTheSameFileCount)
+TEST(AtomicFile, OnlyTheWritersMarkedNamesOfTheSameFileAreItsOwn)
 {
     const struct {
         const char* name;
-        bool stale;
+        bool own;
     } cases[] = {
-        {"batch.xml.IrLVYC", true},
-        {"batch.xml.eIBzpv", true},
-        {"batch.xml.backup", false},   // words someone gave a copy
-        {"batch.xml.Backup", false},
-        {"batch.xml.BACKUP", false},
-        {"batch.xml.IrLVY", false},    // not six letters
-        {"batch.xml.IrLVYCx", false},
-        {"batch.xml.IrL1YC", false},
-        {"batch.xml.IrL-YC", false},
-        {"batch.xmlXIrLVYC", false},   // no dot
+        {"batch.xml.lbtmp-IrLVYC", true},
+        {"batch.xml.lbtmp-a1b2c3", true},
+        {"batch.xml.lbtmp-999999", true},
+        {"batch.xml.IrLVYC", false},   // another program's
+        {"batch.xml.BackUp", false},
+        {"batch.xml.OldVer", false},
+        {"batch.xml.lbtmp-IrLVY", false},  // not six
+        {"batch.xml.lbtmp-IrLVYCx", false},
+        {"batch.xml.lbtmp-IrL-YC", false},
+        {"batch.xml.lbtmpXIrLVYC", false},
         {"batch.xml", false},
-        {"abatch.xml.IrLVYC", false},  // another file's
-        {"other.xml.IrLVYC", false},
-        {"Batch.xml.IrLVYC", false},
+        {"abatch.xml.lbtmp-IrLVYC", false},  // another file's
+        {"other.xml.lbtmp-IrLVYC", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(isStaleTemporaryOf("batch.xml", c.name), c.stale) << c.name;
+        EXPECT_EQ(isTemporaryNameOf("batch.xml", c.name), c.own) << c.name;
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_FALSE(isStaleTemporary(now.addSecs(-5), now));
+    EXPECT_FALSE(isStaleTemporary(now.addSecs(-3600), now));
+    EXPECT_TRUE(isStaleTemporary(now.addSecs(-3601), now));
+    EXPECT_FALSE(isStaleTemporary(now.addSecs(60), now));  // a clock that differs: not stale
 }
 
-TEST(AtomicFile, ASaveRemovesTheTemporaryFilesAnEarlierSaveOfTheSameFileLeft)
+// The batch file and the settings file, saved by their own writers beside copies and
+// links that other programs keep there under names like theirs.
+TEST(AtomicFile, ASaveLeavesOtherProgramsFilesAndLinksAndRemovesOnlyItsOwnStaleTemporaries)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir folder(dir.path());
-    const QString batch = folder.filePath("batch.xml");
-    put(batch, "old");
-    // Leftovers named the way the writer names them (its name generator is Qt's), until
-    // one of them has the mixed letters every name of the writer is told by.
-    QStringList leftovers;
-    const QRegularExpression shape("^batch\\.xml\\.[A-Za-z]{6}$");
-    for (int i = 0; i < 50 && leftovers.isEmpty(); ++i) {
-        QTemporaryFile made(folder.filePath("batch.xml.XXXXXX"));
-        made.setAutoRemove(false);
-        ASSERT_TRUE(made.open());
-        made.write("a complete earlier batch");
-        const QString name = QFileInfo(made.fileName()).fileName();
-        ASSERT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
-        if (isStaleTemporaryOf("batch.xml", name))
-            leftovers << name;
-        else
-            made.remove();
+    ASSERT_TRUE(folder.mkdir("elsewhere"));
+    const QString elsewhere = folder.filePath("elsewhere/kept");
+    put(elsewhere, "kept", TwoHours);
+    const QStringList targets = {"batch.xml", "LbRemote.ini"};
+    for (const QString& name : targets) {
+        put(folder.filePath(name), "old");
+        put(folder.filePath(name + ".BackUp"), "a backup", TwoHours);
+        put(folder.filePath(name + ".OldVer"), "an old version", TwoHours);
+        put(folder.filePath(name + ".IrLVYC"), "another program's", TwoHours);
+        ASSERT_TRUE(QFile::link(elsewhere, folder.filePath(name + ".Backup")));
+        ASSERT_TRUE(QFile::link(elsewhere, folder.filePath(name + ".lbtmp-Link01")));  // a link is never ours
+        put(folder.filePath(name + ".lbtmp-Fresh1"), "another client saving now", 60);
+        put(folder.filePath(name + ".lbtmp-Stale1"), "ours, cut off", TwoHours);
     }
-    ASSERT_FALSE(leftovers.isEmpty());
-    leftovers << "batch.xml.IrLVYC";
-    put(folder.filePath("batch.xml.IrLVYC"), "another one");
-    // Files that are not the writer's leftovers of this file.
-    const QStringList others = {"batch.xml.backup", "batch.xml.bak", "other.xml.IrLVYC", "LbRemote.ini",
-                                "batch.xml.IrLVYCx"};
-    for (const QString& name : others)
-        put(folder.filePath(name), name.toLatin1());
+    std::map<std::string, std::string> expected = snapshot(folder);
 
-    writeFileAtomically(batch, "new");
+    lb::DataSet queue(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+    queue.open();
+    queue.saveToFile(folder.filePath("batch.xml"));
+    lb::IniFile ini(folder.filePath("LbRemote.ini"));
+    ini.writeString(QStringLiteral("Client"), QStringLiteral("Address"), QStringLiteral("10.0.0.5"));
+    ini.save();
 
-    EXPECT_EQ(contents(batch), "new");
-    for (const QString& name : leftovers)
-        EXPECT_FALSE(folder.exists(name)) << name.toStdString();
-    for (const QString& name : others)
-        EXPECT_EQ(contents(folder.filePath(name)), name.toLatin1()) << name.toStdString();
+    for (const QString& name : targets)
+        expected.erase((name + ".lbtmp-Stale1").toStdString());
+    expected["batch.xml"] = queue.toPacket().toStdString();
+    expected["LbRemote.ini"] = "old\r\n[Client]\r\nAddress=10.0.0.5\r\n";
+    EXPECT_EQ(snapshot(folder), expected);
+    EXPECT_EQ(contents(elsewhere), "kept");
 }
+
+TEST(AtomicFile, ASymlinkedTargetIsWrittenThroughItsLinkAndCleanedUpBesideTheRealFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    ASSERT_TRUE(folder.mkdir("real") && folder.mkdir("links"));
+    const QDir real(folder.filePath("real"));
+    const QDir links(folder.filePath("links"));
+    put(real.filePath("LbRemote.ini"), "old");
+    put(real.filePath("LbRemote.ini.lbtmp-Stale1"), "ours, cut off", TwoHours);
+    ASSERT_TRUE(QFile::link("../real/LbRemote.ini", links.filePath("LbRemote.ini")));
+    ASSERT_TRUE(QFile::link(links.filePath("LbRemote.ini"), links.filePath("chained.ini")));
+    put(links.filePath("LbRemote.ini.OldVer"), "an old version", TwoHours);
+    const std::map<std::string, std::string> linksBefore = snapshot(links);
+
+    writeFileAtomically(links.filePath("chained.ini"), "new");
+
+    EXPECT_TRUE(QFileInfo(links.filePath("LbRemote.ini")).isSymLink());
+    EXPECT_TRUE(QFileInfo(links.filePath("chained.ini")).isSymLink());
+    EXPECT_EQ(contents(real.filePath("LbRemote.ini")), "new");
+    EXPECT_EQ(snapshot(links), linksBefore);
+    EXPECT_EQ(real.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), "LbRemote.ini");
+
+    // A link to a file that is not there yet: the file is made where it points.
+    ASSERT_TRUE(QFile::link("../real/batch.xml", links.filePath("batch.xml")));
+    writeFileAtomically(links.filePath("batch.xml"), "batch");
+    EXPECT_TRUE(QFileInfo(links.filePath("batch.xml")).isSymLink());
+    EXPECT_EQ(contents(real.filePath("batch.xml")), "batch");
+}
+
+#ifndef _WIN32
+TEST(AtomicFile, TheTargetKeepsItsPermissionsAndANewFileGetsTheOrdinaryOnes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    const QString kept = folder.filePath("kept.ini");
+    put(kept, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    writeFileAtomically(kept, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(022);
+    const QString made = folder.filePath("new.ini");
+    writeFileAtomically(made, "new");
+    ::umask(mask);
+    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(contents(made), "new");
+}
+#endif
 
 TEST(AtomicFile, AFailedSaveLeavesEverythingAsItWas)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir folder(dir.path());
-    // The target is a folder: the save cannot take its place.
-    ASSERT_TRUE(folder.mkdir("batch.xml"));
-    put(folder.filePath("batch.xml.IrLVYC"), "a complete earlier batch");
-    try {
-        writeFileAtomically(folder.filePath("batch.xml"), "new");
-        ADD_FAILURE() << "no error";
-    } catch (const lb::Error& e) {
-        EXPECT_TRUE(e.text().startsWith("Cannot write the file ")) << e.text().toStdString();
+    ASSERT_TRUE(folder.mkdir("batch.xml"));  // the target is a folder: the save cannot take its place
+    ASSERT_TRUE(folder.mkdir("gone"));
+    put(folder.filePath("gone/batch.xml"), "old");
+    put(folder.filePath("batch.xml.lbtmp-Stale1"), "ours, cut off", TwoHours);
+    const std::map<std::string, std::string> before = snapshot(folder);
+    for (const QString& path : {folder.filePath("batch.xml"), folder.filePath("missing/batch.xml")}) {
+        try {
+            writeFileAtomically(path, "new");
+            ADD_FAILURE() << "no error";
+        } catch (const lb::Error& e) {
+            EXPECT_TRUE(e.text().startsWith("Cannot write the file ")) << e.text().toStdString();
+        }
     }
-    EXPECT_EQ(contents(folder.filePath("batch.xml.IrLVYC")), "a complete earlier batch");
+    EXPECT_EQ(snapshot(folder), before);
 }

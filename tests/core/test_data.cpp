@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -237,6 +239,26 @@ TEST_F(DataModule, ExitWritesTheConnectionSettingsAndRewritesThePorts)
     EXPECT_EQ(ini.readInteger("Theme", "Colour", 0), 255);
     EXPECT_EQ(ini.readString("HelpFile", "Path"), "Help\\index.htm");
     EXPECT_TRUE(readFile("LbRemote.ini").contains("; kept"));
+}
+
+// A settings file an editor left with CR line ends and a byte-order mark before its code
+// page: it is read as written, named once in the status log, and a start and exit keep
+// every line the client does not write byte for byte.
+TEST_F(DataModule, ASettingsFileWithCrLineEndsAndAMarkBeforeItsCodePageIsReadAndKept)
+{
+    const QByteArray site = "; B\xFCro\r[Site]\rComputer=B\xFCro-PC\r";
+    writeFile("LbRemote.ini", "\xEF\xBB\xBF" + site + "[Client]\rAddress=10.9.8.7\rPort=6000\r");
+    Tdm& t = create();
+    EXPECT_EQ(t.ServerAddress, "10.9.8.7");
+    EXPECT_EQ(t.ServerPort, "6000");
+    const lb::IniFile ini(path("LbRemote.ini"));
+    ASSERT_TRUE(ini.encodingNote().has_value());
+    EXPECT_EQ(t.Messages.StatusMessages.count(*ini.encodingNote()), 1);
+    t.AutoConnect = false;
+    tdm.reset();
+    EXPECT_EQ(readFile("LbRemote.ini"), "\xEF\xBB\xBF" + site
+                                            + "[Client]\rAddress=10.9.8.7\rPort=6000\rAutoConnect=0\r"
+                                              "[Ports]\rPort1=6000\r");
 }
 
 TEST_F(DataModule, ASettingTheSettingsFileCannotHoldIsWrittenWithQuestionMarksAndReported)
@@ -643,10 +665,9 @@ TEST_F(DataModule, AMalformedPacketLeavesItsDataSetOpenAndEmptyWithAStatusMessag
     receive("5" + reelPacket({1, 2}));
     const QByteArray lacksTank = reelPacket({1}).replace("attrname=\"Tank\"", "attrname=\"Tonk\"");
     const QList<QByteArray> bad = {
-        "5<DATAPACKET Version=\"2.0\"><METADATA></DATAPACKET>",
+        "5<DATAPACKET Version=\"2.0\"><METADATA></DATAPACKET></METADATA>\r\n80  after\r\n",
         "5" + lacksTank,
         "5<?xml version=\"1.0\"?><OTHER></OTHER></DATAPACKET>",
-        "5<DATAPACKET Version=\"2.0\"><METADATA>\r\n80  after\r\n",
     };
     for (const QByteArray& packet : bad) {
         receive("5" + reelPacket({1, 2}));
@@ -659,8 +680,8 @@ TEST_F(DataModule, AMalformedPacketLeavesItsDataSetOpenAndEmptyWithAStatusMessag
         EXPECT_TRUE(t.Messages.StatusMessages[before].startsWith("ReelData: ")) << packet.toStdString();
         EXPECT_GT(t.Messages.StatusMessages[before].size(), 12);
     }
-    // The report that followed the unfinished packet was still read.
-    EXPECT_EQ(t.Messages.StatusMessages.last(), "after");
+    // The report that followed the malformed packet was still read.
+    EXPECT_TRUE(t.Messages.StatusMessages.contains("after"));
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -905,6 +926,52 @@ TEST_F(DataModule, ALineEndInsideAServerTextMakesNoMessageOfItsOwn)
     EXPECT_EQ(t.ReelData->recordCount(), 2);
     EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// A server that sends part of a packet and then other messages: what it sends while the
+// packet is open is part of the packet; once nothing has arrived for the stall time the
+// packet goes with one status message, and the next read is a message again.
+TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
+{
+    packetStallMs = 20;
+    Tdm& t = create();
+    addEntry(3, false, false);
+    requestFill(0);
+    receive("5" + reelPacket({3, 4}));
+    const QByteArray cut = "5" + reelPacket({3}).left(200);
+    receive(cut);
+    receive("91 bay:3");  // lost with the packet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
+                                10000));
+    QCoreApplication::processEvents();
+    receive("80  Reel 3 started");
+    receive("81  done");
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(),
+                                                              "Reel 3 started", "done"}));
+    EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
+    EXPECT_TRUE(entry(0, "Started").toBool());
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+// A packet whose end comes in a later read is never dropped, and the stall time is the
+// settings' PacketStallSeconds when no other is given.
+TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
+{
+    packetStallMs.reset();
+    writeFile("LbRemote.ini", "[Client]\r\nPacketStallSeconds=1\r\n");
+    Tdm& t = create();
+    const QByteArray packet = "5" + reelPacket({3, 4, 5});
+    receive(packet.left(100));
+    receive(packet.mid(100));
+    QElapsedTimer clock;
+    clock.start();
+    receive("7" + reelPacket({3}).left(120));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
+                                20000));
+    EXPECT_GE(clock.elapsed(), 900);  // a coarse timer may fire up to 5 % early
+    EXPECT_EQ(t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()), 1);
+    EXPECT_EQ(t.ReelData->recordCount(), 3);
 }
 
 TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)

@@ -293,23 +293,68 @@ TEST_F(IniFileTest, TheFileKeepsItsEncoding)
          "[Client]\nA=1\r\nB=2\r\r\nC=3",
          {{"Client", "B", "two"}, {"Client", "D", "4"}},
          {},
-         "[Client]\nA=1\r\nB=two\r\nC=3\nD=4\n",
+         "[Client]\nA=1\r\nB=two\r\r\nC=3\nD=4\n",
          {{"Client", "A", "1"}, {"Client", "B", "two"}, {"Client", "C", "3"}, {"Client", "D", "4"}},
          {}},
         {"last line ending in a lone CR",
          "[Client]\nA=1\r",
          {{"Client", "B", "2"}},
          {},
-         "[Client]\nA=1\r\nB=2\n",
+         "[Client]\nA=1\rB=2\n",
          {{"Client", "A", "1"}, {"Client", "B", "2"}},
          {}},
         {"last line ending in two CRs",
          "[Client]\nA=1\r\r",
          {{"Client", "B", "2"}},
          {},
-         "[Client]\nA=1\r\r\nB=2\n",
-         {{"Client", "A", "1\r"}, {"Client", "B", "2"}},
+         "[Client]\nA=1\rB=2\n\r",
+         {{"Client", "A", "1"}, {"Client", "B", "2"}},
          {}},
+        {"CR alone ending every line",
+         "[Client]\rAddress=10.1.1.1\rPort=6000\r[Ports]\rPort1=6000\r",
+         {{"Client", "Address", "10.2.2.2"}, {"Ports", "Port2", "7000"}},
+         {},
+         "[Client]\rAddress=10.2.2.2\rPort=6000\r[Ports]\rPort1=6000\rPort2=7000\r",
+         {{"Client", "Address", "10.2.2.2"}, {"Client", "Port", "6000"}, {"Ports", "Port1", "6000"},
+          {"Ports", "Port2", "7000"}},
+         {}},
+        {"a line written with CR alone before an empty line ending in LF (found by fuzz_inifile)",
+         "[S]\rA=1\r\n\n[T]\rB=2\r",
+         {{"S", "N", "1"}},
+         {},
+         "[S]\rA=1\r\nN=1\n\n[T]\rB=2\r",
+         {{"S", "A", "1"}, {"S", "N", "1"}, {"T", "B", "2"}},
+         {}},
+        {"CR alone with no line end at the end, a section erased",
+         "[Ports]\rPort1=1\r[Client]\rPort=6000",
+         {{"Client", "AutoConnect", "0"}, {"Other", "X", "y"}},
+         "Ports",
+         "[Client]\rPort=6000\rAutoConnect=0\r[Other]\rX=y\r",
+         {{"Client", "Port", "6000"}, {"Client", "AutoConnect", "0"}, {"Ports", "Port1", "(none)"}},
+         {}},
+        {"mixed line ends, each kept",
+         "; site\n[Client]\r\nA=1\nB=2\rC=3\r\n\r[Theme]\nColour=5",
+         {{"Client", "B", "x"}, {"Client", "New", "9"}, {"Theme", "Colour", "6"}},
+         {},
+         "; site\n[Client]\r\nA=1\nB=x\rC=3\r\nNew=9\n\r[Theme]\nColour=6\n",
+         {{"Client", "A", "1"}, {"Client", "B", "x"}, {"Client", "C", "3"}, {"Client", "New", "9"},
+          {"Theme", "Colour", "6"}},
+         {}},
+        {"a lone CR inside a CR LF file ends a line",
+         "[Client]\r\nAddress=10.1.1.1\rPort=6000\r\n",
+         {{"Client", "Address", "10.2.2.2"}},
+         {},
+         "[Client]\r\nAddress=10.2.2.2\rPort=6000\r\n",
+         {{"Client", "Address", "10.2.2.2"}, {"Client", "Port", "6000"}},
+         {}},
+        {"byte-order mark before Windows-1252 text",
+         "\xEF\xBB\xBF[Client]\r\nComputer=B\xFCro-PC\r\nAddress=10.1.1.1\r\n",
+         {{"Client", "Address", "10.2.2.2"}, {"Client", "Town", QStringLiteral("M\u00FCnchen \u03A9")}},
+         {},
+         "\xEF\xBB\xBF[Client]\r\nComputer=B\xFCro-PC\r\nAddress=10.2.2.2\r\nTown=M\xFCnchen ?\r\n",
+         {{"Client", "Computer", QStringLiteral("B\u00FCro-PC")}, {"Client", "Address", "10.2.2.2"},
+          {"Client", "Town", QStringLiteral("M\u00FCnchen ?")}},
+         "[Client] Town"},
         {"UTF-8 file without a byte-order mark",
          "[Client]\nName=Caf\xC3\xA9\n",
          {{"Client", "Greek", QStringLiteral("\u03A9")}},
@@ -372,6 +417,32 @@ TEST_F(IniFileTest, TheFileKeepsItsEncoding)
         const IniFile fourth(path());
         for (const auto& [section, key, value] : c.reads)
             EXPECT_EQ(fourth.readString(section, key, QStringLiteral("(none)")), value) << key.toStdString();
+    }
+}
+
+// An editor's byte-order mark before a file in the code page: the file is read in its
+// code page, and the operator is told once, when it is read.
+TEST_F(IniFileTest, AByteOrderMarkBeforeWindows1252TextIsNamedOnce)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool note;
+    } cases[] = {
+        {"mark and Windows-1252", "\xEF\xBB\xBF[Client]\r\nComputer=B\xFCro-PC\r\n", true},
+        {"mark and UTF-8", "\xEF\xBB\xBF[Client]\r\nComputer=B\xC3\xBCro-PC\r\n", false},
+        {"mark and ASCII", "\xEF\xBB\xBF[Client]\r\nComputer=Bay\r\n", false},
+        {"Windows-1252 without a mark", "[Client]\r\nComputer=B\xFCro-PC\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.bytes);
+        const IniFile ini(path());
+        EXPECT_EQ(ini.encodingNote().has_value(), c.note);
+        if (c.note) {
+            EXPECT_TRUE(ini.encodingNote()->contains(QStringLiteral("Windows-1252")));
+        }
+        EXPECT_TRUE(ini.readString(QStringLiteral("Client"), QStringLiteral("Computer")).startsWith(QLatin1Char('B')));
     }
 }
 

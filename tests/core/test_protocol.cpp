@@ -1,6 +1,8 @@
 // The pure protocol module: request lines, framing, decoding, comma lists, numbers and
 // the texts built from messages.
+#include "client/core/datapacket.h"
 #include "client/core/error.h"
+#include "client/core/messageframer.h"
 #include "client/core/protocol.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +78,6 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         QList<QByteArray> expected;
     };
     const QByteArray packetMessage = "5" + smallPacket;
-    // Half a settings packet, cut between two elements.
-    const QByteArray cutPacket = "6" + smallPacket.left(smallPacket.indexOf("<FIELDS>"));
     const QList<Case> cases = {
         {"a report in a read of its own", {"80  Fill started"}, {"80  Fill started"}},
         {"a report with its line end", {"80  Fill started\r\n"}, {"80  Fill started"}},
@@ -105,38 +105,14 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         {"the code of a packet alone at the end of a read", {"6", smallPacket}, {"6" + smallPacket}},
         {"blanks between the code and the markup", {"5  \r\n" + smallPacket}, {"5  \r\n" + smallPacket}},
         {"a 5 not followed by markup is an ordinary line", {"5xyz\r\n80  a"}, {"5xyz", "80  a"}},
-        {"an unfinished packet ends where the next message starts",
-         {"5<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><METADATA>\r\n80  started\r\n"},
-         {"5<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><METADATA>", "80  started"}},
-        {"the line end before the next message split between reads",
-         {"7<DATAPACKET><ROWDATA>\r", "\n92REEL=1"}, {"7<DATAPACKET><ROWDATA>", "92REEL=1"}},
         {"digits after a read boundary inside a packet belong to it",
          {"5<DATAPACKET Version=\"", "2.0\"></DATAPACKET>"}, {"5<DATAPACKET Version=\"2.0\"></DATAPACKET>"}},
-        {"what follows the closing tag on its line is a message of its own",
-         {"5<DATAPACKET/></DATAPACKET>93x"}, {"5<DATAPACKET/></DATAPACKET>", "93x"}},
-        // A server that ends its messages with no line end and sent an unfinished packet.
-        {"a cut packet ends where a read starting with a fill report begins",
-         {cutPacket, "80  Reel 5 started", packetMessage}, {cutPacket, "80  Reel 5 started", packetMessage}},
-        {"a cut packet ends where a read starting with a transaction report begins",
-         {cutPacket, "92REEL=5,QTY=2.00"}, {cutPacket, "92REEL=5,QTY=2.00"}},
-        {"a cut packet ends where a read starting with a packet begins",
-         {cutPacket, packetMessage}, {cutPacket, packetMessage}},
-        {"a report that could go on a value stays in a packet cut there, which ends at the next packet",
-         {"7<DATAPACKET><ROWDATA><ROW PIN=\"12", "80  a", packetMessage},
-         {"7<DATAPACKET><ROWDATA><ROW PIN=\"1280  a", packetMessage}},
-        {"a packet cut inside a tag ends where a report begins",
-         {"7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", "81  done"}, {"7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", "81  done"}},
-        {"a report merged into the read after a cut packet is a message of its own",
-         {cutPacket + "80  Reel 5 started" + packetMessage}, {cutPacket, "80  Reel 5 started" + packetMessage}},
-        {"a packet merged into the read after a cut packet is a message of its own",
-         {"6<DATAPACKET><ROW A=\"7" + packetMessage}, {"6<DATAPACKET><ROW A=\"7", packetMessage}},
-        {"a packet code whose markup never came ends at the next report",
-         {"6", "80  a"}, {"6", "80  a"}},
-        {"a digit going on a value after a read boundary belongs to the packet",
-         {"5<DATAPACKET><ROWDATA><ROW PIN=\"", "9876\"/></ROWDATA></DATAPACKET>"},
-         {"5<DATAPACKET><ROWDATA><ROW PIN=\"9876\"/></ROWDATA></DATAPACKET>"}},
-        {"a packet cut inside a name ends where a report begins",
-         {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}, {"7<DATAPACKET><ROWDATA><ROW PI", "80  a"}},
+        {"what follows the root element's end is a message of its own",
+         {"5<DATAPACKET></DATAPACKET>93x"}, {"5<DATAPACKET></DATAPACKET>", "93x"}},
+        {"an empty root element is the whole packet", {"6<DATAPACKET/>\r\n81  a"}, {"6<DATAPACKET/>", "81  a"}},
+        {"a packet code whose markup never came is a message of its own", {"6", "80  a"}, {"6", "80  a"}},
+        {"a packet code, blanks and no markup", {"7 \r\n", "x", "81  a"}, {"7 ", "x", "81  a"}},
+        {"a 5< that never becomes markup across reads", {"5<", "6 bar"}, {"5<", "6 bar"}},
         // Line ends inside the server's texts.
         {"a line end before a piece starting with 9 stays in the text",
          {"80  Reel 3 started\r\n9 litres requested"}, {"80  Reel 3 started\r\n9 litres requested"}},
@@ -147,6 +123,13 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         {"a line end before plain text stays in the text",
          {"90 Reel 3\r\n\r\nplease wait\r\n"}, {"90 Reel 3\r\n\r\nplease wait"}},
         {"a line end before a packet ends the text", {"81  done\n" + packetMessage}, {"81  done", packetMessage}},
+        // A read that ends just after a line end and a code is not split: the rest of that
+        // message, if any, is in the next read, which is a message of its own anyway.
+        {"a read ending in a line end and 8", {"90 Reel 3 at\r\n8"}, {"90 Reel 3 at\r\n8"}},
+        {"a read ending in a line end and 9", {"80  Pressure\r\n9"}, {"80  Pressure\r\n9"}},
+        {"a read ending in a line end and a packet code with a blank", {"90 Tank\r\n5 "}, {"90 Tank\r\n5 "}},
+        {"a read ending in a line end, a packet code and <", {"90 Tank\r\n5<"}, {"90 Tank\r\n5<"}},
+        {"a packet code and a blank after a line end do not start a message", {"80  a\r\n5 <b>"}, {"80  a\r\n5 <b>"}},
     };
     for (const Case& c : cases) {
         MessageFramer framer;
@@ -191,6 +174,101 @@ TEST(ProtocolFraming, PacketsComeOutTheSameWhereverTheReadsAreCut)
     }
 }
 
+// Packets that the packet reader accepts although they hold what looks like the end of a
+// packet or the start of a report: each comes out whole, wherever the reads cut it.
+TEST(ProtocolFraming, SoundPacketsWithOddContentComeOutWhole)
+{
+    const QByteArray head = R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)";
+    const QByteArray fields = R"(<FIELD attrname="Reel" fieldtype="i4"/><FIELD attrname="Tank" fieldtype="string" WIDTH="40"/>)";
+    const QByteArray tail = "</ROWDATA></DATAPACKET>";
+    const struct {
+        const char* what;
+        QByteArray packet;
+    } cases[] = {
+        {"a further field whose name holds a report's code",
+         head + fields + R"(<FIELD attrname="Line91" fieldtype="string" WIDTH="20"/></FIELDS><PARAMS/></METADATA>)"
+                 R"(<ROWDATA><ROW Reel="3" Tank="A" Line91="80"/>)" + tail},
+        {"text between elements", head + fields + "</FIELDS><PARAMS/></METADATA>\r\n91 bay:3\r\n<ROWDATA>"
+                                      "<ROW Reel=\"3\" Tank=\"A\"/>\r\n81  x\r\n" + tail},
+        {"the closing tag inside a comment",
+         head + fields + "</FIELDS><PARAMS/></METADATA><!-- </DATAPACKET>\r\n81  done --><ROWDATA>"
+                         "<ROW Reel=\"3\" Tank=\"A\"/>" + tail},
+        {"a CDATA section holding > and the closing tag",
+         head + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA><![CDATA[ a > b </DATAPACKET> ]] ]]>"
+                         "<ROW Reel=\"3\" Tank=\"A\"/>" + tail},
+        {"a raw line break and a report inside a value",
+         head + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Reel=\"3\" Tank=\"Tank\r\n91 bay:3\"/>"
+                         "<ROW Reel='4' Tank='&lt;/DATAPACKET>\n5&lt;DATAPACKET>'/>" + tail},
+        {"a line break and digits inside a comment",
+         head + "<!--\r\n81  x\n5<DATAPACKET>-->" + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+                "<ROW Reel=\"3\" Tank=\"A\"/>" + tail},
+        {"a processing instruction holding >", head + fields + "</FIELDS><PARAMS/></METADATA><?note a > b\r\n91 c:3 ?>"
+                                                   "<ROWDATA><ROW Reel=\"3\" Tank=\"A\"/>" + tail},
+        {"a declaration with quoted > before the root",
+         "<!DOCTYPE DATAPACKET [ <!ENTITY e \"a > </DATAPACKET>\"> ]>" + head.mid(38) + fields
+             + "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Reel=\"3\" Tank=\"A\"/>" + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!QByteArrayView(c.packet).startsWith("<!DOCTYPE")) {  // the reader refuses a document type
+            ASSERT_NO_THROW(lb::packet::read(c.packet));
+        }
+        // Reports follow in the read with the packet's last piece, after a line end.
+        const QByteArray message = "5" + c.packet;
+        const QByteArray stream = message + "91 bay:3\r\n" + "6" + smallPacket;
+        const QList<QByteArray> expected = {message, "91 bay:3", "6" + smallPacket};
+        for (qsizetype cut = 0; cut <= message.size(); ++cut) {
+            MessageFramer framer;
+            QList<QByteArray> got = framer.feed(stream.left(cut)).messages;
+            got += framer.feed(stream.mid(cut)).messages;
+            ASSERT_EQ(show(got), show(expected)) << "cut at " << cut;
+            ASSERT_FALSE(framer.insidePacket());
+        }
+    }
+}
+
+// A server that sends part of a packet and then goes on with other messages: the packet
+// takes what arrives until the silence after it drops it; what comes then is read.
+TEST(ProtocolFraming, ACutPacketIsDroppedAtTheStallAndWhatFollowsIsRead)
+{
+    const QByteArray packet = "6" + smallPacket;
+    const QByteArray value = "7<DATAPACKET><ROWDATA><ROW PIN=\"12";
+    const struct {
+        const char* what;
+        QByteArray cut;
+    } cuts[] = {
+        {"inside the declaration", packet.left(4)},
+        {"inside a <!", "5<?xml version=\"1.0\"?><!"},
+        {"inside a comment", "5<?xml version=\"1.0\"?><!-- a note"},
+        {"inside a quoted value", value},
+        {"inside a tag", "7<DATAPACKET><ROWDATA><ROW PIN=\"1\" "},
+        {"between elements", packet.left(packet.indexOf("<FIELDS>"))},
+        {"followed by a packet code with a blank", "5<DATAPACKET><ROWDATA><ROW PIN=\"1\"/>"},
+    };
+    // What the server sends before it goes silent is lost with the packet.
+    const QList<QByteArray> during = {"80  Reel 5 started", "92REEL=5,QTY=2.00\r\n81  a:3", "90 b\r\n"};
+    const QList<QByteArray> after = {"80  Reel 5 started", "92REEL=5,QTY=2.00\r\n", "5 " + smallPacket,
+                                     "81  done\r\n6" + smallPacket};
+    const QList<QByteArray> read = {"80  Reel 5 started", "92REEL=5,QTY=2.00", "5 " + smallPacket, "81  done",
+                                    "6" + smallPacket};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        MessageFramer framer;
+        QList<QByteArray> got = framer.feed(c.cut).messages;
+        for (const QByteArray& bytes : during)
+            got += framer.feed(bytes).messages;
+        EXPECT_TRUE(got.isEmpty()) << show(got);
+        EXPECT_TRUE(framer.insidePacket());
+        EXPECT_TRUE(framer.dropPacket());
+        EXPECT_FALSE(framer.insidePacket());
+        EXPECT_EQ(framer.bufferedBytes(), 0);
+        for (const QByteArray& bytes : after)
+            got += framer.feed(bytes).messages;
+        EXPECT_EQ(show(got), show(read));
+        EXPECT_FALSE(framer.dropPacket());  // nothing left to drop
+    }
+}
+
 TEST(ProtocolFraming, TheEndOfTheStreamGivesOutAnUnfinishedPacketOnly)
 {
     MessageFramer framer;
@@ -226,10 +304,12 @@ TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
 {
     const struct {
         const char* what;
+        bool silence;  // the server goes silent before the ending
         QList<QByteArray> ending;
     } endings[] = {
-        {"its closing tag", {"</ROWDA", "TA></DATAPACKET>\r\n81  after\r\n"}},
-        {"a read starting with a report", {"81  after"}},
+        {"its closing tag, a report inside its values skipped with it", false,
+         {"<ROW A='\r\n81  inside'/></ROWDA", "TA></DATAPACKET>\r\n81  after\r\n"}},
+        {"the silence after it", true, {"81  after"}},
     };
     const QByteArray rows = QByteArray(64 * 1024 - 8, 'x').prepend("<ROW A=\"").append("\"/>");
     for (const auto& e : endings) {
@@ -251,10 +331,36 @@ TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
         EXPECT_EQ(overflows, 1);
         EXPECT_LT(framer.bufferedBytes(), 64);  // nothing of the dropped packet is kept
         EXPECT_TRUE(framer.insidePacket());
+        if (e.silence) {
+            EXPECT_TRUE(framer.dropPacket());
+        }
         for (const QByteArray& read : e.ending)
             feed(read);
         EXPECT_FALSE(framer.insidePacket());
+        EXPECT_EQ(overflows, 1);
         EXPECT_EQ(show(got), show({"80  before", "81  after"}));
+    }
+}
+
+TEST(ProtocolFraming, APacketOfTheCapsSizeIsWholeAndOneByteMoreIsDropped)
+{
+    const QByteArray head = "7<DATAPACKET A=\"";
+    const QByteArray tail = "\"/>";
+    for (const qsizetype size : {MaxPacketBytes, MaxPacketBytes + 1}) {
+        const QByteArray packet = head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+        for (const qsizetype split : {qsizetype(1), size / 2, size - 1, size}) {
+            MessageFramer framer;
+            MessageFramer::Result first = framer.feed(packet.left(split));
+            const MessageFramer::Result second = framer.feed(packet.mid(split) + "\r\n80  after");
+            first.messages += second.messages;
+            const bool dropped = size > MaxPacketBytes;
+            EXPECT_EQ(first.overflowed || second.overflowed, dropped) << size << " split at " << split;
+            ASSERT_EQ(first.messages.size(), dropped ? 1 : 2) << size << " split at " << split;
+            if (!dropped) {
+                EXPECT_TRUE(first.messages.front() == packet);
+            }
+            EXPECT_EQ(first.messages.back(), "80  after");
+        }
     }
 }
 

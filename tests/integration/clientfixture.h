@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lbtest {
 
@@ -30,6 +31,7 @@ protected:
     quint32 ticks = 0;
     std::unique_ptr<lb::Tdm> tdm;
     int connectTimeoutMs = lb::DataModuleEnvironment{}.connectTimeoutMs;  // for the next create()
+    std::optional<int> packetStallMs;  // for the next create(); unset: the settings'
     // Runs after a page request of the data module is recorded (a test's main window, say).
     std::function<void(int)> onPageRequest;
 
@@ -59,6 +61,7 @@ protected:
         };
         env.reportError = [this](const QString& text) { errors << text; };
         env.connectTimeoutMs = connectTimeoutMs;
+        env.packetStallMs = packetStallMs;
         tdm = std::make_unique<lb::Tdm>(env);
         tdm->Messages.setStatusLine(&statusLine);
         tdm->ServerAddress = QStringLiteral("127.0.0.1");

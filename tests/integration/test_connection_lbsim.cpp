@@ -4,6 +4,7 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/data.h"
 #include "client/core/dataset.h"
+#include "client/core/protocol.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
 
@@ -96,22 +97,22 @@ TEST_F(SimConnection, MalformedPacketsLeaveTheDataSetsOpenAndEmpty)
     }
 }
 
-TEST_F(SimConnection, AHalfPacketIsReportedWhenTheNextMessageArrives)
+// A packet the server cut off is dropped once the server has been silent for the stall
+// time, and the data set keeps what it had; the next message is read again.
+TEST_F(SimConnection, AHalfPacketIsDroppedAfterTheStallAndTheNextMessageIsRead)
 {
+    packetStallMs = 1500;  // far beyond any pause of the server between the pieces of a packet
     lbtest::LbSimProcess sim({"--bad-kind", "cut"});
     ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
     Tdm& t = connectTo(sim);
     ASSERT_GE(sim.waitForLine("send 6"), 0);
+    const auto dropped = [&] { return t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()); };
+    ASSERT_TRUE(wait([&] { return dropped() == 1; })) << t.Messages.StatusMessages.join('\n').toStdString();
     t.RequestOutletMap();
-    ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 3; }));
-    EXPECT_TRUE(t.Messages.StatusMessages[2].startsWith("SystemSettings: "));
-    t.RequestUserList();
-    ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 4; }));
-    EXPECT_TRUE(t.Messages.StatusMessages[3].startsWith("ReelData: "));
-    for (lb::DataSet* set : {t.SystemSettings, t.ReelData}) {
-        EXPECT_TRUE(set->isOpen());
+    ASSERT_TRUE(wait([&] { return dropped() == 2; })) << t.Messages.StatusMessages.join('\n').toStdString();
+    for (lb::DataSet* set : {t.SystemSettings, t.ReelData})
         EXPECT_EQ(set->recordCount(), 0);
-    }
+    EXPECT_TRUE(t.Connected);
 }
 
 TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRead)
@@ -138,7 +139,7 @@ TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRea
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWithIt)
+TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsIsDroppedAtItsSilenceAndLaterMessagesAreRead)
 {
     // Every other packet is cut in half: settings cut, outlet map whole, user list cut,
     // outlet map whole. The cuts of the built-in site fall inside a tag.
@@ -154,6 +155,7 @@ TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWit
         {"packets in writes smaller than a report", {"--split-packets", "7", "--split-pause", "2"}},
         {"messages merged into one write", {"--merge", "--merge-window", "50"}},
     };
+    packetStallMs = 1500;  // far beyond any pause of the server between the pieces of a packet
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.what);
         lbtest::LbSimProcess sim(QStringList{"--bare", "--bad-kind", "cut,sound", "--flow", "0", "--progress", "0"}
@@ -162,23 +164,26 @@ TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsTakesNoLaterMessageWit
         Tdm& t = connectTo(sim);
         ASSERT_GE(sim.waitForLine("send 6"), 0);
 
-        // The report that follows the cut settings packet is read as the report it is.
+        // Once the cut settings packet is dropped, the report that follows is read.
+        const auto dropped = [&] { return t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()); };
+        ASSERT_TRUE(wait([&] { return dropped() == 1; })) << t.Messages.StatusMessages.join('\n').toStdString();
         lb::DataSet* q = t.DispenseQueue;
         lbtest::appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});
         ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
         ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); })) << t.Messages.StatusMessages.join('\n').toStdString();
-        ASSERT_EQ(t.Messages.StatusMessages.size(), 4);  // default server, connected, settings, report
-        EXPECT_TRUE(t.Messages.StatusMessages[2].startsWith("SystemSettings: "));
+        ASSERT_EQ(t.Messages.StatusMessages.size(), 4);  // default server, connected, dropped, report
         EXPECT_EQ(t.SystemSettings->recordCount(), 0);
         t.RequestOutletMap();
         ASSERT_TRUE(wait([&] { return t.ReelData->recordCount() == 12; })) << t.Messages.StatusMessages.join('\n').toStdString();
 
-        // A cut user list, then a whole outlet map asked for at once.
+        // A cut user list: what the server sends before its silence goes with it; the
+        // outlet map asked for after that arrives whole.
         t.RequestUserList();
+        ASSERT_TRUE(wait([&] { return dropped() == 2; })) << t.Messages.StatusMessages.join('\n').toStdString();
         t.RequestOutletMap();
         ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.filter("Retrieved Outlet Map").size() == 2; }))
             << t.Messages.StatusMessages.join('\n').toStdString();
-        EXPECT_EQ(t.Messages.StatusMessages.filter(QRegularExpression("^Users: ")).size(), 1);
+        EXPECT_EQ(t.Users->recordCount(), 0);
         EXPECT_EQ(t.ReelData->recordCount(), 12);
         EXPECT_TRUE(t.Connected);
         EXPECT_TRUE(errors.isEmpty());

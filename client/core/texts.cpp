@@ -119,6 +119,12 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Log out in %d seconds, press Esc to abort",  // 99
     u"Enter logout period (seconds)",  // 100
     u"Automatic Logout Delay",  // 101
+    u"(reserved)",  // 102
+    u"Connection closed while fills ran: check reel ",  // 103
+    u"Reports may have been lost: check reel ",  // 104
+    u"Stop the fill before removing its entry: reel ",  // 105
+    u"Stop the fill before editing its entry: reel ",  // 106
+    u"Entries of outstanding fills were kept in the queue",  // 107
 };
 
 using GetStringFunction = const char* (*)(int);

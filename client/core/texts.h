@@ -5,7 +5,7 @@
 
 namespace lb {
 
-constexpr int LastTextId = 101;
+constexpr int LastTextId = 107;
 
 // The built-in English text of an id; empty for an id without one.
 QString BuiltInText(int id);

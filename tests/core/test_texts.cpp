@@ -124,6 +124,12 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {99, "Log out in %d seconds, press Esc to abort"},
     {100, "Enter logout period (seconds)"},
     {101, "Automatic Logout Delay"},
+    {102, "(reserved)"},
+    {103, "Connection closed while fills ran: check reel "},
+    {104, "Reports may have been lost: check reel "},
+    {105, "Stop the fill before removing its entry: reel "},
+    {106, "Stop the fill before editing its entry: reel "},
+    {107, "Entries of outstanding fills were kept in the queue"},
 };
 
 class Texts : public ::testing::Test {
@@ -278,7 +284,7 @@ TEST_F(Texts, LibraryTextsReplaceBuiltInTextsAndCaptions)
     EXPECT_EQ(lb::LookupText(91), NorSaveTitle);  // read in the Windows code page
     EXPECT_EQ(lb::LookupText(1), QStringLiteral("Start"));  // the library says nothing
     EXPECT_EQ(lb::LookupText(6), QStringLiteral("Exit"));   // the library says ""
-    EXPECT_EQ(lb::LookupText(102), QString());
+    EXPECT_EQ(lb::LookupText(lb::LastTextId + 1), QString());
 
     EXPECT_EQ(lb::LookupCaption(0, QStringLiteral("Connect to server")), QStringLiteral("Koble til"));
     EXPECT_EQ(lb::LookupCaption(91, QStringLiteral("Save Batch Fills")), NorSaveTitle);

@@ -1,0 +1,69 @@
+// Every sequence of events up to a depth, breadth first, over the client's fill book and
+// the queue page's rules, against a model server that says what really happens on the
+// reels: the operator's Start, Stop, Remove, Edit, Copy, Open, sort and a change of
+// operator; the server's answers, its fills' ends (dispense record and end-of-fill report
+// in either order, or after a reel report) and another workstation's fills; a report
+// lost by the framer; the connection dropping and coming back. After every event the
+// fill invariants are checked (see client/core/fillbook.h), including which fill every
+// dispense record is journalled with.
+#include "tests/dispensing/fillworld.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <unordered_set>
+
+namespace {
+
+using namespace lbtest::fills;
+
+struct Node {
+    World world;
+    std::vector<std::string> path;
+};
+
+TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
+{
+    constexpr int depth = 8;
+    const auto began = std::chrono::steady_clock::now();
+    std::unordered_set<std::string> seen;
+    std::vector<Node> level{{World::initial(), {}}};
+    seen.insert(level.front().world.key());
+    long long transitions = 0;
+    std::unordered_set<int> kindsHappened;
+    for (int d = 0; d < depth && !level.empty(); ++d) {
+        std::vector<Node> next;
+        for (const Node& node : level) {
+            for (const Event& e : candidateEvents(node.world)) {
+                World w = node.world;
+                const Outcome out = apply(w, e);
+                if (!out.happened)
+                    continue;
+                ++transitions;
+                kindsHappened.insert(e.kind);
+                if (!out.faults.empty()) {
+                    std::string path;
+                    for (const std::string& step : node.path)
+                        path += step + " ";
+                    FAIL() << out.faults.front() << "\n  after: " << path << e.name();
+                }
+                if (!seen.insert(w.key()).second)
+                    continue;
+                std::vector<std::string> path = node.path;
+                path.push_back(e.name());
+                next.push_back({std::move(w), std::move(path)});
+            }
+        }
+        level = std::move(next);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("fill exploration: depth %d, %zu states, %lld transitions, %.1f s\n", depth, seen.size(),
+                transitions, seconds);
+    // Every kind of event happened somewhere: none is left unexplored.
+    EXPECT_EQ(kindsHappened.size(), static_cast<size_t>(Event::Reconnect) + 1);
+}
+
+}  // namespace

@@ -32,14 +32,14 @@ std::optional<Fill> FillBook::answer(bool started, quint32 nowMs)
         // Several requests owe an answer and answers come in any order: none is told.
         if (++untoldAnswers_ >= static_cast<int>(owing.size())) {
             for (Fill* f : owing)
-                f->owesAnswer = false;
+                f->owesAnswer = f->mayStillStart = false;
             untoldAnswers_ = 0;
             forgetSettled();
         }
         return std::nullopt;
     }
     Fill& fill = *owing.front();
-    fill.owesAnswer = false;
+    fill.owesAnswer = fill.mayStillStart = false;
     fill.answered = true;
     if (fill.state == FillState::Requested) {
         fill.state = started ? FillState::Started : FillState::Refused;
@@ -60,12 +60,13 @@ std::optional<Fill> FillBook::answer(bool started, quint32 nowMs)
     return taken;
 }
 
-std::vector<Fill> FillBook::endOutstanding(int reel, quint32 nowMs)
+std::vector<Fill> FillBook::endOutstanding(int reel, quint32 nowMs, bool evenUnanswered)
 {
     std::vector<Fill> ended;
     for (Fill& f : fills_) {
-        if (f.reel != reel || !f.outstanding())
+        if (f.reel != reel || !f.outstanding() || (f.mayStillStart && !evenUnanswered))
             continue;
+        f.mayStillStart = false;
         f.state = FillState::Ended;
         f.record.finishMs = nowMs;
         ended.push_back(f);
@@ -75,15 +76,20 @@ std::vector<Fill> FillBook::endOutstanding(int reel, quint32 nowMs)
 
 std::vector<Fill> FillBook::reelReported(int reel, quint32 nowMs)
 {
-    std::vector<Fill> ended = endOutstanding(reel, nowMs);
+    // A request with no answer known to have come has not flowed yet, as far as the
+    // client can tell: the report is of another fill, and the request may still start.
+    std::vector<Fill> ended = endOutstanding(reel, nowMs, false);
     forgetSettled();
     return ended;
 }
 
 std::optional<Fill> FillBook::dispensed(int reel, quint32 nowMs)
 {
-    const auto owner = std::find_if(fills_.begin(), fills_.end(),
-                                    [reel](const Fill& f) { return f.reel == reel && f.mayDispense(); });
+    // A request with no answer known to have come has not flowed yet, as far as the
+    // client can tell.
+    const auto owner = std::find_if(fills_.begin(), fills_.end(), [reel](const Fill& f) {
+        return f.reel == reel && f.mayDispense() && !f.mayStillStart;
+    });
     if (owner == fills_.end())
         return std::nullopt;
     owner->journalled = true;
@@ -98,7 +104,8 @@ std::optional<Fill> FillBook::dispensed(int reel, quint32 nowMs)
 
 std::vector<Fill> FillBook::stopped(int reel, quint32 nowMs)
 {
-    std::vector<Fill> ended = endOutstanding(reel, nowMs);
+    // The cancel request refuses the reel's unanswered request too.
+    std::vector<Fill> ended = endOutstanding(reel, nowMs, true);
     forgetSettled();
     return ended;
 }

@@ -62,6 +62,7 @@ struct Fill {
     FillRecord record;
     FillState state = FillState::Requested;
     bool owesAnswer = true;    // its start or refusal report may still come on this connection
+    bool mayStillStart = true; // no answer is known to have come for it, nor was it stopped
     bool answered = false;     // a start or refusal report was taken for it
     bool started = false;      // it was reported started
     bool journalled = false;   // its dispense record has come
@@ -83,11 +84,13 @@ public:
     // when it cannot be told which request it answers.
     std::optional<Fill> answer(bool started, quint32 nowMs);
 
-    // A reel report names the reel: its outstanding fills end. The fills ended.
+    // A reel report names the reel: its outstanding fills end, but for a request that
+    // may still start (no answer for it is known to have come). The fills ended.
     std::vector<Fill> reelReported(int reel, quint32 nowMs);
 
     // A dispense record for the reel: the fill it belongs to (the oldest of the reel that
-    // may still dispense), ended now if it was outstanding; none: not started here.
+    // may still dispense and cannot start any more), ended now if it was outstanding;
+    // none: not started here.
     std::optional<Fill> dispensed(int reel, quint32 nowMs);
 
     // The operator stopped the reel (the cancel request went out): its outstanding fills
@@ -121,7 +124,7 @@ public:
 private:
     QList<int> makeUnknown();
     void forgetSettled();
-    std::vector<Fill> endOutstanding(int reel, quint32 nowMs);
+    std::vector<Fill> endOutstanding(int reel, quint32 nowMs, bool evenUnanswered);
 
     std::vector<Fill> fills_;  // in the order the requests went out
     int nextId_ = 1;

@@ -562,37 +562,18 @@ void Tf_DispenseList::gbOpenClick()
         dialogs().error(e.text());
         return;
     }
-    // Entries whose fills are outstanding are carried into the new queue: their reels
-    // may still flow, and Stop must stay on an entry of each.
-    struct Carried {
-        RecordId from;
-        QVariantMap values;
-    };
-    QList<Carried> carried;
-    for (RecordId entry : entriesToCarry(dm->Fills, queueOrder())) {
-        Carried c{entry, {}};
-        const int position = queue().positionOfRecord(entry);
-        for (const FieldDef& field : queue().fields())
-            if (field.type != FieldType::AutoInc)
-                c.values.insert(field.name, queue().valueAt(position, field.name));
-        carried.append(c);
-    }
     FillQueueDS->suspend();
+    // Entries whose fills are outstanding are kept: their reels may still flow, and Stop
+    // must stay on an entry of each.
+    int kept = 0;
     try {
-        replaceQueueEntries(queue(), packet);
+        kept = replaceQueueKeepingFills(queue(), packet, dm->Fills);
     } catch (const Error& e) {
         FillQueueDS->resume();
         dialogs().error(e.text());
         return;
     }
-    for (const Carried& c : std::as_const(carried)) {
-        queue().append();
-        for (auto value = c.values.cbegin(); value != c.values.cend(); ++value)
-            queue().setValue(value.key(), value.value());
-        queue().post();
-        dm->Fills.entryMoved(c.from, queue().recordId());
-    }
-    if (!carried.isEmpty())
+    if (kept > 0)
         dm->postStatus(LookupText(107));
     queue().first();
     // A suspension left by a Start that is still waiting for its report would otherwise
@@ -600,18 +581,10 @@ void Tf_DispenseList::gbOpenClick()
     while (FillQueueDS->isSuspended())
         FillQueueDS->resume();
     // The queue holds the file's entries and nothing else unless fills were carried.
-    dm->QueueModified = !carried.isEmpty();
+    dm->QueueModified = kept > 0;
     FillQ->setFocus();
     UpdateFillButtons();
     UpdateEditButtons();
-}
-
-std::vector<RecordId> Tf_DispenseList::queueOrder() const
-{
-    std::vector<RecordId> entries;
-    for (int position = 0; position < queue().recordCount(); ++position)
-        entries.push_back(queue().recordIdAt(position));
-    return entries;
 }
 
 void Tf_DispenseList::gbSaveClick()

@@ -146,7 +146,6 @@ private:
     // Refuses Remove, Ctrl+Delete or Edit (the text given) of an entry whose fill is
     // outstanding, with a message: true when refused.
     bool refuseLockedEntry(int textId);
-    std::vector<RecordId> queueOrder() const;  // the entries in the order the grid shows
     void gridHeldChanged(bool held);
     bool gridHeld() const;  // the grid shows the queue as it was when display updates were held
     int gridWidth() const;

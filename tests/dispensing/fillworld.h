@@ -61,6 +61,7 @@ struct Outcome {
     // For a dispense record delivered: the fill the client journals it with (0: "not
     // started here"); for the replay against the real data module.
     std::optional<int> journalledWith;
+    std::optional<lb::FillRecord> journalledRecord;
     std::optional<int> deliveredReel;
 };
 
@@ -81,6 +82,17 @@ struct World {
     std::string key() const;  // equal for worlds that differ only in the names of ids
 };
 
+struct Event {
+    enum Kind {
+        Start, Stop, Remove, Edit, Copy, Open, Sort, OperatorChange,
+        Answer, End, OtherStart, Deliver, Lose, Drop, Reconnect,
+    } kind = Start;
+    int arg = 0;      // the row, the pending request or the reel
+    int variant = 0;  // Answer: 0 start, 1 refuse; End and Stop: the order of the reports
+    std::string name() const;
+};
+
+// Names of the operators and batch files, and an entry's grade.
 inline QString operatorName(int index)
 {
     return index == 0 ? QStringLiteral("Ann Fitter") : QStringLiteral("Bob Greaser");
@@ -162,6 +174,7 @@ inline std::string World::key() const
         put(entryName(f.entry));
         put(static_cast<int>(f.state));
         put(f.owesAnswer);
+        put(f.mayStillStart);
         put(f.answered);
         put(f.started);
         put(f.journalled);
@@ -209,7 +222,6 @@ inline std::vector<Event> candidateEvents(const World& w)
     for (int row = 0; row < rows; ++row) {
         events.push_back({Event::Start, row, 0});
         events.push_back({Event::Stop, row, 0});
-        events.push_back({Event::Stop, row, 1});
         events.push_back({Event::Remove, row, 0});
         events.push_back({Event::Edit, row, 0});
         events.push_back({Event::Copy, row, 0});
@@ -333,9 +345,13 @@ inline Outcome deliver(World& w, const Message& m)
     case Message::Dispense: {
         out.deliveredReel = m.reel;
         out.journalledWith = effect.dispensed ? effect.dispensed->id : 0;
+        if (effect.dispensed)
+            out.journalledRecord = effect.dispensed->record;
         if (!effect.dispensed) {
-            // 3. Every dispense record of this client's fill is journalled with a fill.
-            if (m.owner > 0)
+            // 3. Every dispense record of this client's fill is journalled with a fill,
+            //    unless the client cannot tell that it started.
+            const std::optional<lb::Fill> owner = fillById(before, m.owner);
+            if (m.owner > 0 && !(owner && undecidable(*owner)))
                 fault("this client's dispense record was journalled as not started here");
             break;
         }

@@ -10,6 +10,7 @@
 namespace {
 
 using lb::DataSet;
+using lbtest::click;
 using lb::QueueModel;
 using lb::Tf_DispenseList;
 

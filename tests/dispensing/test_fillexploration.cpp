@@ -8,6 +8,7 @@
 // dispense record is journalled with.
 #include "tests/dispensing/fillworld.h"
 
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,7 +27,7 @@ struct Node {
 
 TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
 {
-    constexpr int depth = 8;
+    const int depth = qEnvironmentVariableIntValue("LB_FILL_DEPTH") > 0 ? qEnvironmentVariableIntValue("LB_FILL_DEPTH") : 8;
     const auto began = std::chrono::steady_clock::now();
     std::unordered_set<std::string> seen;
     std::vector<Node> level{{World::initial(), {}}};
@@ -57,6 +58,8 @@ TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
             }
         }
         level = std::move(next);
+        std::printf("  depth %d: %zu new states\n", d + 1, level.size());
+        std::fflush(stdout);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

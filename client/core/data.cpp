@@ -211,15 +211,9 @@ struct Tdm::Impl {
         q.FillStateChanged = true;
     }
 
-    // The fills changed: ActiveReels follows them.
-    void syncActiveReels()
-    {
-        const QStringList reels = q.Fills.activeReels();
-        if (reels != q.ActiveReels) {
-            q.ActiveReels = reels;
-            q.FillStateChanged = true;
-        }
-    }
+    // The fills changed: ActiveReels follows them. (The flag is the reports' to raise: a
+    // request going out must not end the grid's hold before its answer.)
+    void syncActiveReels() { q.ActiveReels = q.Fills.activeReels(); }
 
     // Finishes the entries of the fills that ended and had started; the entry's finish
     // time is stamped unless a reel report ended the fill.
@@ -250,7 +244,7 @@ struct Tdm::Impl {
             numbers << QString::number(reel);
         q.postStatus(LookupText(textId) + numbers.join(QStringLiteral(", ")));
         syncActiveReels();
-        q.FillStateChanged = true;
+        q.FillStateChanged = true;  // the entries are drawn unknown
     }
 
     // Edits the entry with that identity on a second cursor, so the operator's current

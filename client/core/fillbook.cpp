@@ -110,10 +110,12 @@ std::vector<Fill> FillBook::stopped(int reel, quint32 nowMs)
     return ended;
 }
 
-QList<int> FillBook::makeUnknown()
+QList<int> FillBook::makeUnknown(bool answersTrusted)
 {
     QList<int> reels;
     for (Fill& f : fills_) {
+        // No answer is taken for any request any more; one that may still start stays so.
+        f.owesAnswer = false;
         if (f.state != FillState::Requested && f.state != FillState::Started)
             continue;
         f.state = FillState::Unknown;
@@ -121,29 +123,20 @@ QList<int> FillBook::makeUnknown()
             reels.append(f.reel);
     }
     std::sort(reels.begin(), reels.end());
+    untoldAnswers_ = 0;
+    answersTrusted_ = answersTrusted;
+    forgetSettled();
     return reels;
 }
 
 QList<int> FillBook::connectionClosed()
 {
-    const QList<int> reels = makeUnknown();
-    for (Fill& f : fills_)
-        f.owesAnswer = false;
-    untoldAnswers_ = 0;
-    answersTrusted_ = true;  // the next connection starts afresh
-    forgetSettled();
-    return reels;
+    return makeUnknown(true);  // the next connection starts afresh
 }
 
 QList<int> FillBook::reportsMayBeLost()
 {
-    const QList<int> reels = makeUnknown();
-    for (Fill& f : fills_)
-        f.owesAnswer = false;
-    untoldAnswers_ = 0;
-    answersTrusted_ = false;
-    forgetSettled();
-    return reels;
+    return makeUnknown(false);
 }
 
 void FillBook::forgetSettled()

@@ -122,7 +122,7 @@ public:
     bool operator==(const FillBook&) const = default;
 
 private:
-    QList<int> makeUnknown();
+    QList<int> makeUnknown(bool answersTrusted);
     void forgetSettled();
     std::vector<Fill> endOutstanding(int reel, quint32 nowMs, bool evenUnanswered);
 

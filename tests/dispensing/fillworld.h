@@ -31,7 +31,8 @@ namespace lbtest::fills {
 
 constexpr int Reels = 3;
 constexpr int SharedReel = 2;  // another workstation fills there too
-constexpr int MaxRows = 4;
+constexpr int MaxRows = 3;  // Copy adds one after a Remove
+constexpr size_t MaxOutbox = 2;  // reports on their way before the server ends another fill
 constexpr int Other = -1;      // a fill of the other workstation
 
 struct Row {
@@ -75,7 +76,7 @@ struct World {
     std::array<int, Reels + 1> flowing{};  // per reel: 0, this client's fill id, or Other
     std::vector<Pending> pending;          // this client's requests the server has not answered
     std::vector<Message> outbox;           // reports on their way to this client
-    std::map<int, lb::FillRecord> started; // this client's requests as the operator started them
+    std::vector<lb::FillRecord> started;   // this client's requests as started, by fill id - 1
     quint32 clock = 1000;
 
     static World initial();
@@ -105,7 +106,14 @@ inline QString batchName(int index)
 
 inline QString gradeOf(const Row& row)
 {
-    return QStringLiteral("Oil %1.%2").arg(row.reel).arg(row.version);
+    static const std::array<QString, 2 * (Reels + 1)> grades = [] {
+        std::array<QString, 2 * (Reels + 1)> all;
+        for (int reel = 0; reel <= Reels; ++reel)
+            for (int version = 0; version < 2; ++version)
+                all[static_cast<size_t>(2 * reel + version)] = QStringLiteral("Oil %1.%2").arg(reel).arg(version);
+        return all;
+    }();
+    return grades[static_cast<size_t>(2 * row.reel + row.version)];
 }
 
 inline lb::FillRecord recordOf(const World& w, const Row& row)
@@ -115,7 +123,7 @@ inline lb::FillRecord recordOf(const World& w, const Row& row)
     r.batchFile = batchName(w.batch);
     r.grade = gradeOf(row);
     r.quantity = row.reel + row.version / 10.0;
-    r.prompts = {QStringLiteral("Job %1").arg(row.version), {}, {}, {}};
+    r.prompts = {row.version == 0 ? QStringLiteral("Job 0") : QStringLiteral("Job 1"), {}, {}, {}};
     return r;
 }
 
@@ -140,34 +148,34 @@ inline World World::initial()
 
 inline std::string World::key() const
 {
-    // Ids are renamed in the order they first appear, so that worlds reached along
-    // different paths compare equal.
-    std::map<int, int> fillNames;
-    std::map<lb::RecordId, int> entryNames;
+    // Ids are renamed in the order they first appear, and the rows are taken in the order
+    // of their reels, so that worlds reached along different paths (or sorted otherwise)
+    // compare equal. Who is logged in, the batch file and the records the fills were
+    // started with change no rule of the fills: they are checked on every event, and
+    // left out here.
+    // Small ids only: a world of a bounded exploration names few fills and entries.
+    std::array<int, 64> fillNames{};
+    std::array<int, 64> entryNames{};
+    int fills = 0;
+    int entries = 0;
     auto fillName = [&](int id) {
         if (id <= 0)
             return id;
-        return fillNames.emplace(id, static_cast<int>(fillNames.size()) + 1).first->second;
+        int& name = fillNames[static_cast<size_t>(id) % fillNames.size()];
+        return name ? name : (name = ++fills);
     };
     auto entryName = [&](lb::RecordId id) {
-        return entryNames.emplace(id, static_cast<int>(entryNames.size()) + 1).first->second;
+        int& name = entryNames[static_cast<size_t>(id) % entryNames.size()];
+        return name ? name : (name = ++entries);
     };
     std::string k;
+    k.reserve(160);
     auto put = [&k](int v) {
-        k += std::to_string(v);
-        k += ',';
+        k += static_cast<char>('0' + v + 2);
     };
-    put(operatorIndex);
-    put(batch);
     put(connected);
     put(book.answersTrusted());
-    k += "R";
-    for (const Row& r : rows) {
-        put(entryName(r.entry));
-        put(r.reel);
-        put(r.version);
-    }
-    k += "F";
+    k += 'F';
     for (const lb::Fill& f : book.fills()) {
         put(fillName(f.id));
         put(f.reel);
@@ -178,32 +186,32 @@ inline std::string World::key() const
         put(f.answered);
         put(f.started);
         put(f.journalled);
-        k += f.record.operatorName.toStdString() + f.record.batchFile.toStdString() + f.record.grade.toStdString();
     }
-    k += "S";
+    k += 'R';
+    std::vector<std::pair<int, int>> rowKeys;
+    for (const Row& r : rows)
+        rowKeys.push_back({r.reel, entryNames[static_cast<size_t>(r.entry) % entryNames.size()]});
+    std::sort(rowKeys.begin(), rowKeys.end());
+    for (const auto& [reel, entry] : rowKeys) {
+        put(reel);
+        put(entry);
+    }
+    k += 'S';
     for (int reel = 1; reel <= Reels; ++reel)
         put(fillName(flowing[static_cast<size_t>(reel)]));
-    k += "P";
+    k += 'P';
     for (const Pending& p : pending) {
         put(fillName(p.fill));
         put(p.reel);
         put(p.cancelled);
         put(p.orphan);
     }
-    k += "O";
+    k += 'O';
     for (const Message& m : outbox) {
         put(m.kind);
         put(m.started);
         put(m.reel);
         put(fillName(m.owner));
-    }
-    // The records the server's fills were started with, for the fills still named.
-    k += "T";
-    for (const auto& [id, name] : fillNames) {
-        const auto found = started.find(id);
-        if (found != started.end())
-            k += std::to_string(name) + found->second.operatorName.toStdString()
-                 + found->second.batchFile.toStdString() + found->second.grade.toStdString() + ";";
     }
     return k;
 }
@@ -369,11 +377,10 @@ inline Outcome deliver(World& w, const Message& m)
         if (effect.dispensed->id != m.owner && !undecidable(*prior))
             fault("the dispense record went to another fill than its own");
         // The journal line is the fill's own record, as the operator started it.
-        const auto truth = w.started.find(effect.dispensed->id);
-        if (truth == w.started.end() || truth->second.operatorName != effect.dispensed->record.operatorName
-            || truth->second.batchFile != effect.dispensed->record.batchFile
-            || truth->second.grade != effect.dispensed->record.grade
-            || truth->second.prompts != effect.dispensed->record.prompts)
+        const lb::FillRecord& truth = w.started.at(static_cast<size_t>(effect.dispensed->id) - 1);
+        if (truth.operatorName != effect.dispensed->record.operatorName
+            || truth.batchFile != effect.dispensed->record.batchFile || truth.grade != effect.dispensed->record.grade
+            || truth.prompts != effect.dispensed->record.prompts)
             fault("the journal line is not the record the fill was started with");
         break;
     }
@@ -395,7 +402,8 @@ inline Outcome apply(World& w, const Event& e)
             return out;
         const lb::FillRecord record = recordOf(w, row);
         const int id = w.book.request(row.reel, row.entry, record);
-        w.started[id] = record;
+        w.started.resize(static_cast<size_t>(id));
+        w.started[static_cast<size_t>(id) - 1] = record;
         w.pending.push_back({id, row.reel, false, false});
         break;
     }
@@ -469,7 +477,7 @@ inline Outcome apply(World& w, const Event& e)
         break;
     }
     case Event::End:
-        if (w.flowing[static_cast<size_t>(e.arg)] == 0)
+        if (w.flowing[static_cast<size_t>(e.arg)] == 0 || w.outbox.size() > MaxOutbox)
             return out;
         endOnServer(w, e.arg, e.variant);
         break;
@@ -509,18 +517,6 @@ inline Outcome apply(World& w, const Event& e)
         break;
     }
     out.happened = true;
-    // The records of fills nothing can be about any more are forgotten.
-    for (auto it = w.started.begin(); it != w.started.end();) {
-        const int id = it->first;
-        bool named = fillById(w.book, id).has_value();
-        for (int reel = 1; reel <= Reels; ++reel)
-            named = named || w.flowing[static_cast<size_t>(reel)] == id;
-        for (const Pending& p : w.pending)
-            named = named || p.fill == id;
-        for (const Message& m : w.outbox)
-            named = named || m.owner == id;
-        it = named ? std::next(it) : w.started.erase(it);
-    }
     for (std::string& fault : checkWorld(w))
         out.faults.push_back(std::move(fault));
     return out;

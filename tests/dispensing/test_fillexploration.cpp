@@ -22,15 +22,33 @@ using namespace lbtest::fills;
 
 struct Node {
     World world;
-    std::vector<std::string> path;
+    int step = -1;  // its last step in the trail, -1 for the first world
 };
+
+// How each world was first reached: its step and the step before, to name a failing path.
+struct Step {
+    int before = -1;
+    Event event;
+};
+
+std::string trailOf(const std::vector<Step>& steps, int step)
+{
+    std::vector<std::string> names;
+    for (; step >= 0; step = steps[static_cast<size_t>(step)].before)
+        names.push_back(steps[static_cast<size_t>(step)].event.name());
+    std::string trail;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        trail += *name + " ";
+    return trail;
+}
 
 TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
 {
     const int depth = qEnvironmentVariableIntValue("LB_FILL_DEPTH") > 0 ? qEnvironmentVariableIntValue("LB_FILL_DEPTH") : 8;
     const auto began = std::chrono::steady_clock::now();
     std::unordered_set<std::string> seen;
-    std::vector<Node> level{{World::initial(), {}}};
+    std::vector<Step> steps;
+    std::vector<Node> level{{World::initial(), -1}};
     seen.insert(level.front().world.key());
     long long transitions = 0;
     std::unordered_set<int> kindsHappened;
@@ -44,25 +62,20 @@ TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
                     continue;
                 ++transitions;
                 kindsHappened.insert(e.kind);
-                if (!out.faults.empty()) {
-                    std::string path;
-                    for (const std::string& step : node.path)
-                        path += step + " ";
-                    FAIL() << out.faults.front() << "\n  after: " << path << e.name();
-                }
+                if (!out.faults.empty())
+                    FAIL() << out.faults.front() << "\n  after: " << trailOf(steps, node.step) << e.name();
                 if (!seen.insert(w.key()).second)
                     continue;
-                std::vector<std::string> path = node.path;
-                path.push_back(e.name());
-                next.push_back({std::move(w), std::move(path)});
+                steps.push_back({node.step, e});
+                if (d + 1 < depth)
+                    next.push_back({std::move(w), static_cast<int>(steps.size()) - 1});
             }
         }
         level = std::move(next);
-        std::printf("  depth %d: %zu new states\n", d + 1, level.size());
+        std::printf("  depth %d: %zu states so far\n", d + 1, seen.size());
         std::fflush(stdout);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("fill exploration: depth %d, %zu states, %lld transitions, %.1f s\n", depth, seen.size(),
                 transitions, seconds);
     // Every kind of event happened somewhere: none is left unexplored.

@@ -192,7 +192,14 @@ TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
         std::string trail;
         const int length = 8 + static_cast<int>(random() % 5);
         for (int step = 0; step < length; ++step) {
-            const std::vector<Event> events = candidateEvents(w);
+            // Weighted towards the events that carry a fill on to its dispense record.
+            std::vector<Event> events;
+            for (const Event& e : candidateEvents(w)) {
+                const int weight = e.kind == Event::Deliver ? 12
+                                   : e.kind == Event::Answer || e.kind == Event::End || e.kind == Event::Start ? 3
+                                                                                                              : 1;
+                events.insert(events.end(), static_cast<size_t>(weight), e);
+            }
             World next = w;
             Event e;
             Outcome out;

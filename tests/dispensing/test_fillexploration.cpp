@@ -64,20 +64,21 @@ TEST(FillExploration, EveryReachableStateKeepsTheFillInvariants)
                 kindsHappened.insert(e.kind);
                 if (!out.faults.empty())
                     FAIL() << out.faults.front() << "\n  after: " << trailOf(steps, node.step) << e.name();
-                if (!seen.insert(w.key()).second)
+                // The worlds of the last event were checked above; nothing explores on
+                // from them, so they need no key.
+                if (d + 1 == depth || !seen.insert(w.key()).second)
                     continue;
                 steps.push_back({node.step, e});
-                if (d + 1 < depth)
-                    next.push_back({std::move(w), static_cast<int>(steps.size()) - 1});
+                next.push_back({std::move(w), static_cast<int>(steps.size()) - 1});
             }
         }
         level = std::move(next);
-        std::printf("  depth %d: %zu states so far\n", d + 1, seen.size());
+        std::printf("  depth %d: %zu states explored on, %lld transitions so far\n", d + 1, seen.size(), transitions);
         std::fflush(stdout);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("fill exploration: depth %d, %zu states, %lld transitions, %.1f s\n", depth, seen.size(),
-                transitions, seconds);
+    std::printf("fill exploration: depth %d, %zu distinct states explored on, %lld transitions checked, %.1f s\n",
+                depth, seen.size(), transitions, seconds);
     // Every kind of event happened somewhere: none is left unexplored.
     EXPECT_EQ(kindsHappened.size(), static_cast<size_t>(Event::Reconnect) + 1);
 }

@@ -21,8 +21,8 @@
 //   3. Each fill takes at most one dispense record, and the journal line of a dispense
 //      record is built from the record of the fill that takes it, whichever of "81" and
 //      "92" comes first.
-//   4. Every outstanding fill can be cleared: Stop on its reel, or a report naming its
-//      reel, ends it.
+//   4. Every outstanding fill can be cleared: Stop on its reel ends it, and so does a
+//      report naming its reel once no answer for it can still come.
 
 #include "client/core/dataset.h"
 

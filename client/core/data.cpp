@@ -6,6 +6,7 @@
 #include "client/core/dialogs.h"
 #include "client/core/dispensejournal.h"
 #include "client/core/error.h"
+#include "client/core/fillreports.h"
 #include "client/core/inifile.h"
 #include "client/core/journal.h"
 #include "client/core/protocol.h"
@@ -60,21 +61,6 @@ int socketErrorCode(QAbstractSocket::SocketError error)
 ColourValue readColour(const IniFile& ini, const QString& key, ColourValue def)
 {
     return static_cast<ColourValue>(ini.readInteger(themeSection, key, static_cast<int>(def)));
-}
-
-// Inserts into a sorted list unless the text is already there; true when inserted.
-bool addSorted(QStringList& list, const QString& text)
-{
-    const auto at = std::lower_bound(list.begin(), list.end(), text);
-    if (at != list.end() && *at == text)
-        return false;
-    list.insert(at, text);
-    return true;
-}
-
-qint32 stampNow()
-{
-    return static_cast<qint32>(msSinceStart());
 }
 
 }  // namespace
@@ -152,8 +138,13 @@ struct Tdm::Impl {
             packetDropped();
     }
 
-    // What the operator learns of a packet cut off by the server.
-    void packetDropped() { q.postStatus(protocol::unfinishedPacketText()); }
+    // A packet cut off by the server: the operator learns of it, and the reports it may
+    // have swallowed leave this client's fills unknown.
+    void packetDropped()
+    {
+        q.postStatus(protocol::unfinishedPacketText());
+        q.ReportsMayBeLost();
+    }
 
     void resetFramer()
     {
@@ -244,12 +235,47 @@ struct Tdm::Impl {
             q.RecordFillStart(m.text, m.isStarted());
             return;
         }
-        // The report names no reel: the tracker says which fill it ends, if any can be
-        // told. The selection has nothing to do with it.
-        if (const std::optional<int> reel = q.Fills.reelOfEndOfFill(q.ActiveReels))
-            q.MarkFillFinished(*reel, true, FillTracker::EndReport::EndOfFill);
+        // The end-of-fill report names no reel: it ends no fill by itself (the report
+        // naming the reel, or Stop, does).
+        lb::applyFillReport(q.Fills, m, msSinceStart());
         q.postStatus(m.text);
         q.FillStateChanged = true;
+    }
+
+    // The fills changed: ActiveReels follows them. (The flag is the reports' to raise: a
+    // request going out must not end the grid's hold before its answer.)
+    void syncActiveReels() { q.ActiveReels = q.Fills.activeReels(); }
+
+    // Finishes the entries of the fills that ended and had started; the entry's finish
+    // time is stamped unless a reel report ended the fill.
+    void finishEntries(const std::vector<Fill>& ended, bool stamp)
+    {
+        for (const Fill& fill : ended) {
+            if (!fill.started || fill.entry == 0)
+                continue;
+            editEntry(fill.entry, [&](DataSetCursor& e) {
+                if (e.value(QStringLiteral("Finished")).toBool())
+                    return;
+                e.edit();
+                if (stamp)
+                    e.setValue(QStringLiteral("FinishTime"), static_cast<qint32>(*fill.record.finishMs));
+                e.setValue(QStringLiteral("Finished"), true);
+            });
+        }
+        syncActiveReels();
+    }
+
+    // Tells the operator which reels may still be flowing.
+    void checkReels(const QList<int>& reels, int textId)
+    {
+        if (reels.isEmpty())
+            return;
+        QStringList numbers;
+        for (int reel : reels)
+            numbers << QString::number(reel);
+        q.postStatus(LookupText(textId) + numbers.join(QStringLiteral(", ")));
+        syncActiveReels();
+        q.FillStateChanged = true;  // the entries are drawn unknown
     }
 
     // Edits the entry with that identity on a second cursor, so the operator's current
@@ -281,24 +307,22 @@ struct Tdm::Impl {
         QString journalError;
         if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
             status = m.text;
-            if (m.reportedReel) {
-                try {
-                    q.MarkFillFinished(*m.reportedReel, false);
-                } catch (const Error& e) {
-                    status = e.text();
-                }
-            }
+            finishEntries(lb::applyFillReport(q.Fills, m, msSinceStart()).ended, false);
         } else if (m.subCode == QLatin1String("2")) {
+            // The fill the record belongs to, taken before anything else happens with it.
+            const FillReportEffect effect = lb::applyFillReport(q.Fills, m, msSinceStart());
+            const std::optional<Fill>& fill = effect.dispensed;
             // On disk before anything else happens with the record.
-            journalError = journalDispense(m);
+            journalError = journalDispense(m, effect.reel, fill);
+            if (fill)
+                finishEntries({*fill}, true);
             try {
-                const qint32 reel = protocol::toInteger(m.reelValue);
+                const qint32 number = protocol::toInteger(m.reelValue);
                 const QLocale locale;
                 const QString qty = protocol::localisedQuantity(m.qtyValue, locale);
-                q.postStatus(protocol::transactionText(LookupText(8), reel, qty, units(), now(), locale),
+                q.postStatus(protocol::transactionText(LookupText(8), number, qty, units(), now(), locale),
                              MessageList::Transaction);
-                q.MarkFillFinished(reel, true);
-                status = protocol::reelReleasedText(LookupText(55), reel);
+                status = protocol::reelReleasedText(LookupText(55), number);
             } catch (const Error& e) {
                 status = QStringLiteral("<>") + e.text();
             }
@@ -314,7 +338,8 @@ struct Tdm::Impl {
 
     // Appends the dispense record to the journal; the error text when it could not be
     // written (shown once until a record is written again), empty otherwise.
-    QString journalDispense(const protocol::DecodedMessage& m)
+    QString journalDispense(const protocol::DecodedMessage& m, std::optional<qint32> reel,
+                            const std::optional<Fill>& fill)
     {
         if (!journal)
             return {};
@@ -324,20 +349,17 @@ struct Tdm::Impl {
         record.reel = m.reelValue;
         record.quantity = m.qtyValue;
         record.units = units();
-        record.batchFile = QFileInfo(q.BatchFile).fileName();
-        guarded([&] {
-            record.operatorName = operatorName(*q.Users, q.OperatorPIN);
-            record.promptTitles = promptTitles(*q.SystemSettings);
-        });
-        try {
-            // The entry whose fill on the reel runs, as the fill tracker pairs reports
-            // with requests; none when no fill of this client runs there.
-            const qint32 reel = protocol::toInteger(m.reelValue);
-            record.entry = runningEntryFields(*q.DispenseQueue, *q.ReelData, q.RunningEntry(reel), reel, now(),
-                                              msSinceStart());
-        } catch (const Error&) {
+        guarded([&] { record.promptTitles = promptTitles(*q.SystemSettings); });
+        if (!reel) {
             record.unreadable = true;
             record.received = m.text;
+        } else if (fill) {
+            // As it was when the operator pressed Start, whoever is logged in now.
+            record.operatorName = fill->record.operatorName;
+            record.batchFile = fill->record.batchFile;
+            record.entry = fillEntryFields(fill->record, now(), msSinceStart());
+        } else {
+            record.notStartedHere = true;
         }
         const QString error = journal->append(record);
         if (error.isEmpty())
@@ -472,7 +494,7 @@ struct Tdm::Impl {
             } catch (const std::exception& e) {
                 failure = QString::fromLocal8Bit(e.what());
             }
-            if (!dialogs.question(placeFirst(LookupText(112), QStringLiteral("%s"), failure)))
+            if (!dialogs.question(placeFirst(LookupText(110), QStringLiteral("%s"), failure)))
                 return;
         }
     }
@@ -616,30 +638,49 @@ void Tdm::RequestUserList() { SendLine(protocol::userListRequest(ComputerName));
 bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QString& reel, const QString& p1,
                           const QString& p2, const QString& p3, const QString& p4, double quantity, bool wait)
 {
-    QString reelText;
-    bool added = false;
-    bool sent = false;
     const RecordId entry = DispenseQueue->recordId();
     try {
         FillData->emptyDataSet();
         FillData->appendRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
-        const QString outlet = QStringLiteral("Outlet");
-        const qint32 reelNumber = FillData->asInteger(outlet);
-        reelText = FillData->isNull(outlet) ? reel : QString::number(reelNumber);
-        added = addSorted(ActiveReels, reelText);
+        const qint32 reelNumber = FillData->asInteger(QStringLiteral("Outlet"));
         SendLine(protocol::fillRequest(FillData->toPacket()));
-        sent = true;
-        Fills.requested(reelNumber, entry);
         FillData->emptyDataSet();
+        Fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
+        d->syncActiveReels();
         return true;
     } catch (const Error& e) {
         // A request that never went out leaves no fill outstanding.
-        if (added && !sent)
-            ActiveReels.removeAll(reelText);
         postStatus(e.text());
         return false;
     }
+}
+
+FillRecord Tdm::fillRecord(const QString& pin, int reel, const QString& grade, double quantity,
+                           const std::array<QString, 4>& prompts)
+{
+    FillRecord record;
+    d->guarded([&] { record.operatorName = operatorName(*Users, pin); });
+    record.batchFile = QFileInfo(BatchFile).fileName();
+    record.grade = grade;
+    record.quantity = quantity;
+    d->guarded([&] { record.freeFlow = isFreeFlow(*ReelData, reel, quantity); });
+    record.prompts = prompts;
+    return record;
+}
+
+bool Tdm::StopFill(const QString& pin, int reel)
+{
+    try {
+        SendLine(cancelRequestLine(pin, reel));
+    } catch (const Error& e) {
+        // Reported as a failed fill request is: on the status line and in the status log.
+        postStatus(e.text());
+        return false;
+    }
+    d->finishEntries(Fills.stopped(reel, msSinceStart()), true);
+    FillStateChanged = true;
+    return true;
 }
 
 QString Tdm::cancelRequestLine(const QString& pin, int reel)
@@ -652,54 +693,40 @@ QString Tdm::cancelRequestLine(const QString& pin, int reel)
 
 bool Tdm::IsReelActive(int reel) const
 {
-    return ActiveReels.contains(QString::number(reel));
+    return Fills.reelOutstanding(reel);
 }
 
 void Tdm::ClearActiveReels()
 {
-    ActiveReels.clear();
     Fills.clear();
+    d->syncActiveReels();
 }
 
 void Tdm::RecordFillStart(const QString& text, bool started)
 {
-    // The report belongs to the oldest request still waiting for one, not to whatever
-    // entry is selected now; with none waiting there is no entry to stamp.
-    if (const std::optional<RecordId> entry = Fills.startReported(started)) {
-        d->editEntry(*entry, [&](DataSetCursor& e) {
-            e.edit();
-            e.setValue(QStringLiteral("StartTime"), stampNow());
-            e.setValue(QStringLiteral("Started"), started);
-        });
+    // The report belongs to the one request that owes its answer, not to whatever
+    // entry is selected now; with none or several owing, no entry is stamped.
+    protocol::DecodedMessage report;
+    report.kind = protocol::MessageKind::FillReport;
+    report.subCode = started ? QStringLiteral("0") : QStringLiteral("2");
+    const std::optional<Fill> fill = applyFillReport(Fills, report, msSinceStart()).answered;
+    if (fill && fill->record.startMs) {
+        if (fill->state == FillState::Started || fill->state == FillState::Refused) {
+            d->editEntry(fill->entry, [&](DataSetCursor& e) {
+                e.edit();
+                e.setValue(QStringLiteral("StartTime"), static_cast<qint32>(*fill->record.startMs));
+                e.setValue(QStringLiteral("Started"), started);
+            });
+        }
     }
+    d->syncActiveReels();
     postStatus(text);
     FillStateChanged = true;
 }
 
-void Tdm::MarkFillFinished(int reel, bool stamp, FillTracker::EndReport report)
+void Tdm::ReportsMayBeLost()
 {
-    // Only the entry whose fill this was, and only once: a fill that never started, or
-    // whose entry has already been finished, leaves its entry as it is.
-    if (const std::optional<RecordId> entry = Fills.ended(reel, report)) {
-        d->editEntry(*entry, [&](DataSetCursor& e) {
-            if (!e.value(QStringLiteral("Started")).toBool() || e.value(QStringLiteral("Finished")).toBool())
-                return;
-            e.edit();
-            if (stamp)
-                e.setValue(QStringLiteral("FinishTime"), stampNow());
-            e.setValue(QStringLiteral("Finished"), true);
-        });
-    }
-    if (ActiveReels.removeAll(QString::number(reel)) > 0)
-        FillStateChanged = true;
-}
-
-std::optional<RecordId> Tdm::RunningEntry(int reel) const
-{
-    const std::optional<RecordId> entry = Fills.runningEntry(reel);
-    if (!entry || DispenseQueue->positionOfRecord(*entry) < 0)
-        return std::nullopt;
-    return entry;
+    d->checkReels(Fills.reportsMayBeLost(), 104);
 }
 
 void Tdm::saveQueueToFile(const QString& path)
@@ -713,8 +740,11 @@ void Tdm::handleReceived(const QByteArray& bytes)
     const protocol::MessageFramer::Result result = d->framer.feed(bytes);
     for (const QByteArray& message : result.messages)
         d->guarded([&] { d->handleMessage(message); });
-    if (result.overflowed)
+    if (result.overflowed) {
+        // The packet ran on to the cap: reports sent meanwhile were taken for its bytes.
         postStatus(protocol::oversizedPacketText());
+        ReportsMayBeLost();
+    }
     if (d->framer.insidePacket())
         d->packetStall.start(d->packetStallMs);
     else
@@ -734,9 +764,9 @@ void Tdm::ClientSessionClosed(int /*error*/)
 {
     Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
-    // The reels stay active (they may still flow); only the start reports that this
-    // connection still owed can no longer come.
-    Fills.connectionClosed();
+    // The reels stay active (they may still flow), now unknown: the operator is told to
+    // check them, and Stop or a report naming the reel clears them.
+    d->checkReels(Fills.connectionClosed(), 103);
     if (env_.pageRequest)
         env_.pageRequest(connectPage);
 }

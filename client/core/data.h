@@ -7,7 +7,7 @@
 
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
-#include "client/core/filltracker.h"
+#include "client/core/fillbook.h"
 #include "client/core/messagelists.h"
 
 #include <QByteArray>
@@ -91,8 +91,10 @@ public:
     bool Connected = false;
     QString OperatorPIN;
     QString BatchFile;
-    QStringList ActiveReels;  // kept sorted, no duplicates
-    FillTracker Fills;        // the queue entry of each fill request, for the server's reports
+    // The reels of this client's fills that are requested, started or unknown, as text,
+    // sorted, no duplicates: always Fills.activeReels().
+    QStringList ActiveReels;
+    FillBook Fills;  // every fill request of this client, for the server's reports
     bool FillStateChanged = false;
     bool QueueModified = false;
     MessageLists Messages;  // StatusMessages and TransactionMessages
@@ -104,20 +106,26 @@ public:
     void RequestSystemSettings();
     void RequestUserList();
     // The fill of the current entry of DispenseQueue: the entry is remembered by its
-    // identity, so the server's reports find it wherever the selection has gone.
+    // identity, and what the journal needs of the fill (operator, batch file, the entry's
+    // fields) is taken now, so that later changes do not reach the fill's journal line.
     bool SendFillRequest(const QString& pin, const QString& grade, const QString& reel,
                          const QString& p1, const QString& p2, const QString& p3, const QString& p4,
                          double quantity, bool wait);
+    // What the journal will need of a fill started now with these values: the operator
+    // of the PIN, the batch file's name, the values and whether they ask for free flow.
+    FillRecord fillRecord(const QString& pin, int reel, const QString& grade, double quantity,
+                          const std::array<QString, 4>& prompts);
+    // Stop: sends the cancel request for the reel with the PIN given; once it has gone
+    // out, the reel's outstanding fills end (their entries finished). False when it could
+    // not be sent (the error is posted).
+    bool StopFill(const QString& pin, int reel);
     bool IsReelActive(int reel) const;
-    void ClearActiveReels();  // and forgets every fill's entry
-    // A start report: stamps the entry of the oldest request without one (Fills).
+    void ClearActiveReels();  // and forgets every fill
+    // A start report: taken for a request only when exactly one owes its answer.
     void RecordFillStart(const QString& text, bool started);
-    // The server ended the reel's fill: finishes the fill's own entry if it started and
-    // is still in the queue, and releases the reel.
-    void MarkFillFinished(int reel, bool stamp,
-                          FillTracker::EndReport report = FillTracker::EndReport::Transaction);
-    // The queue entry whose fill runs on the reel, while it is still in the queue.
-    std::optional<RecordId> RunningEntry(int reel) const;
+    // Reports may have been lost (a packet dropped by the framer): requested and started
+    // fills become unknown, and the status line says which reels to check.
+    void ReportsMayBeLost();
 
     // Post status message to one of the two lists (shows it on the status line).
     void postStatus(const QString& text, MessageList list = MessageList::Status);

@@ -42,34 +42,38 @@ std::array<QString, 4> promptTitles(const DataSet& settings)
     return titles;
 }
 
-std::optional<JournalEntryFields> runningEntryFields(DataSet& queue, DataSet& reels, std::optional<RecordId> entry,
-                                                     int reel, const QDateTime& now, quint32 msNow)
+bool isFreeFlow(DataSet& reels, int reel, double quantity)
 {
-    if (!entry)
-        return std::nullopt;
-    const std::unique_ptr<DataSetCursor> running = queue.cloneCursor();
-    if (!running->locateRecord(*entry))
-        return std::nullopt;
+    if (!reels.isOpen())
+        return false;
+    const std::unique_ptr<DataSetCursor> outlet = reels.cloneCursor();
+    if (!outlet->locate({QStringLiteral("Reel")}, {reel}))
+        return false;
+    const QVariant maxQty = outlet->value(QStringLiteral("MaxQty"));
+    return !maxQty.isNull() && maxQty.toDouble() > 0 && quantity == maxQty.toDouble();
+}
+
+namespace {
+
+// Both counts are 32-bit and wrap together, so their difference is right.
+QDateTime wallClock(quint32 ms, const QDateTime& now, quint32 msNow)
+{
+    const qint32 ago = static_cast<qint32>(msNow - ms);
+    return now.addMSecs(-static_cast<qint64>(ago));
+}
+
+}  // namespace
+
+JournalEntryFields fillEntryFields(const FillRecord& fill, const QDateTime& now, quint32 msNow)
+{
     JournalEntryFields e;
-    e.grade = running->value(QStringLiteral("Grade")).toString();
-    const double qty = running->value(QStringLiteral("Qty")).toDouble();
-    e.requestedQuantity = QString::number(qty, 'g', 15);
-    for (int i = 0; i < 4; ++i)
-        e.prompts[static_cast<size_t>(i)] = running->value(QStringLiteral("P%1").arg(i + 1)).toString();
-    const QVariant start = running->value(QStringLiteral("StartTime"));
-    if (!start.isNull()) {
-        // Both counts are 32-bit and wrap together, so their difference is right.
-        const qint32 ago = static_cast<qint32>(msNow - static_cast<quint32>(start.toInt()));
-        e.startTime = now.addMSecs(-static_cast<qint64>(ago));
-    }
-    e.finishTime = now;
-    if (reels.isOpen()) {
-        const std::unique_ptr<DataSetCursor> outlet = reels.cloneCursor();
-        if (outlet->locate({QStringLiteral("Reel")}, {reel})) {
-            const QVariant maxQty = outlet->value(QStringLiteral("MaxQty"));
-            e.freeFlow = !maxQty.isNull() && maxQty.toDouble() > 0 && qty == maxQty.toDouble();
-        }
-    }
+    e.grade = fill.grade;
+    e.requestedQuantity = QString::number(fill.quantity, 'g', 15);
+    e.prompts = fill.prompts;
+    e.freeFlow = fill.freeFlow;
+    if (fill.startMs)
+        e.startTime = wallClock(*fill.startMs, now, msNow);
+    e.finishTime = fill.finishMs ? wallClock(*fill.finishMs, now, msNow) : now;
     return e;
 }
 

@@ -2,9 +2,10 @@
 
 // What the data module puts into the dispense journal beside the record itself: the
 // settings of section Journal, the operator's name, the prompt titles and the fields of
-// the queue entry whose fill is running on the reel. Reads the data sets, writes nothing.
+// the fill the record belongs to. Reads the data sets, writes nothing.
 
 #include "client/core/dataset.h"
+#include "client/core/fillbook.h"
 #include "client/core/journalrecord.h"
 
 #include <QDateTime>
@@ -32,12 +33,12 @@ QString operatorName(DataSet& users, const QString& pin);
 // Prompt1 to Prompt4 of the system settings' current record; empty without settings.
 std::array<QString, 4> promptTitles(const DataSet& settings);
 
-// The fields of the queue entry `entry` (whose fill on the reel runs), the entry a
-// dispense record finishes; none when there is no such entry or it was removed. Start and
-// finish are turned from milliseconds since the program started into wall-clock times:
-// `now` is the wall clock at `msNow`, and the dispense record finishes the entry now.
-// Free Flow: the entry asks for the reel's whole MaxQty.
-std::optional<JournalEntryFields> runningEntryFields(DataSet& queue, DataSet& reels, std::optional<RecordId> entry,
-                                                     int reel, const QDateTime& now, quint32 msNow);
+// Whether the quantity asks for the reel's whole MaxQty (free flow), by the outlet map.
+bool isFreeFlow(DataSet& reels, int reel, double quantity);
+
+// The journal fields of a fill, from its record as it was at Start. Start and finish are
+// turned from milliseconds since the program started into wall-clock times: `now` is the
+// wall clock at `msNow`; a fill not ended yet finishes now.
+JournalEntryFields fillEntryFields(const FillRecord& fill, const QDateTime& now, quint32 msNow);
 
 }  // namespace lb

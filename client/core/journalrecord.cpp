@@ -76,7 +76,9 @@ QByteArray journalLine(const JournalRecord& r)
                              isoLocalTime(e.startTime),
                              isoLocalTime(e.finishTime),
                              r.batchFile,
-                             r.unreadable ? QStringLiteral("unreadable") : QString(),
+                             r.unreadable       ? QStringLiteral("unreadable")
+                             : r.notStartedHere ? QStringLiteral("not started here")
+                                                : QString(),
                              r.unreadable ? r.received : QString()};
     QStringList quoted;
     for (const QString& field : fields)

@@ -30,9 +30,10 @@ struct JournalRecord {
     QString quantity;          // exactly as the server sent it
     QString units;
     std::array<QString, 4> promptTitles;  // Prompt1 to Prompt4 of the system settings
-    std::optional<JournalEntryFields> entry;  // empty: no fill of the reel was running
+    std::optional<JournalEntryFields> entry;  // the fill's, as at its Start; empty: no fill of this client
     QString batchFile;         // the batch file's name, without its folder
     bool unreadable = false;   // the dispense record could not be read
+    bool notStartedHere = false;  // no fill of this client was on the reel
     QString received;          // the record as received, kept for an unreadable one
 };
 

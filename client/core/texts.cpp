@@ -119,17 +119,15 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Log out in %d seconds, press Esc to abort",  // 99
     u"Enter logout period (seconds)",  // 100
     u"Automatic Logout Delay",  // 101
-    u"-",  // 102
-    u"-",  // 103
-    u"-",  // 104
-    u"-",  // 105
-    u"-",  // 106
-    u"-",  // 107
-    u"-",  // 108
-    u"-",  // 109
-    u"Cannot log out while a fill flows on reel %s",  // 110
-    u"Log out when the fill on reel %s has ended",  // 111
-    u"The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?",  // 112
+    u"(reserved)",  // 102
+    u"Connection closed while fills ran: check reel ",  // 103
+    u"Reports may have been lost: check reel ",  // 104
+    u"Stop the fill before removing its entry: reel ",  // 105
+    u"Stop the fill before editing its entry: reel ",  // 106
+    u"Entries of outstanding fills were kept in the queue",  // 107
+    u"Cannot log out while a fill flows on reel %s",  // 108
+    u"Log out when the fill on reel %s has ended",  // 109
+    u"The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?",  // 110
 };
 
 using GetStringFunction = const char* (*)(int);

@@ -5,7 +5,7 @@
 
 namespace lb {
 
-constexpr int LastTextId = 112;
+constexpr int LastTextId = 110;
 
 // The built-in English text of an id; empty for an id without one.
 QString BuiltInText(int id);

@@ -3,8 +3,12 @@
 #include "client/core/clientdatasets.h"
 #include "client/core/dataset.h"
 #include "client/core/error.h"
+#include "client/core/fillbook.h"
+#include "client/dispensing/queuerules.h"
 
 #include <QFileInfo>
+#include <utility>
+#include <vector>
 
 namespace lb {
 
@@ -53,6 +57,35 @@ void replaceQueueEntries(DataSet& queue, const QByteArray& packet)
         queue.loadFromPacket(previous);
         throw;
     }
+}
+
+int replaceQueueKeepingFills(DataSet& queue, const QByteArray& packet, FillBook& fills)
+{
+    struct Kept {
+        RecordId from;
+        QList<std::pair<QString, QVariant>> values;
+    };
+    std::vector<RecordId> order;
+    for (int position = 0; position < queue.recordCount(); ++position)
+        order.push_back(queue.recordIdAt(position));
+    QList<Kept> kept;
+    for (RecordId entry : entriesToCarry(fills, order)) {
+        Kept k{entry, {}};
+        const int position = queue.positionOfRecord(entry);
+        for (const FieldDef& field : queue.fields())
+            if (field.type != FieldType::AutoInc)
+                k.values.append({field.name, queue.valueAt(position, field.name)});
+        kept.append(k);
+    }
+    replaceQueueEntries(queue, packet);
+    for (const Kept& k : std::as_const(kept)) {
+        queue.append();
+        for (const auto& [field, value] : k.values)
+            queue.setValue(field, value);
+        queue.post();
+        fills.entryMoved(k.from, queue.recordId());
+    }
+    return static_cast<int>(kept.size());
 }
 
 }  // namespace lb

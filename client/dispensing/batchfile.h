@@ -12,6 +12,7 @@
 namespace lb {
 
 class DataSet;
+class FillBook;
 
 // The filter and default extension of every batch file dialog.
 inline constexpr const char* BatchFilter = "Data Files (*.xml)|*.xml";
@@ -33,5 +34,10 @@ QByteArray readBatchForQueue(const QString& path);
 // Replaces every entry of the queue by those of the packet, all or nothing: when the
 // packet cannot be loaded the previous entries are put back and the Error is raised.
 void replaceQueueEntries(DataSet& queue, const QByteArray& packet);
+
+// As replaceQueueEntries, keeping the entries whose fills are outstanding: they follow
+// the packet's entries, and the fill book follows their new identities, so that their
+// reels keep an entry that offers Stop. How many were kept.
+int replaceQueueKeepingFills(DataSet& queue, const QByteArray& packet, FillBook& fills);
 
 }  // namespace lb

@@ -9,6 +9,7 @@
 #include "client/dispensing/batchfile.h"
 #include "client/dispensing/entrybuffer.h"
 #include "client/dispensing/queuemodel.h"
+#include "client/dispensing/queuerules.h"
 #include "client/shell/guard.h"
 #include "client/shell/pagefont.h"
 #include "client/shell/remotemain.h"
@@ -213,7 +214,7 @@ void Tf_DispenseList::setupGrid()
 
     FillQueueDS = new QueueModel(dm->DispenseQueue, this);
     FillQueueDS->setAlternateColours(QApplication::palette().color(QPalette::ToolTipBase), kMaroon);
-    FillQueueDS->setFillTracker(&dm->Fills);
+    FillQueueDS->setFillBook(&dm->Fills);
     FillQ->setModel(FillQueueDS);
     FillQ->setSelectionBehavior(QAbstractItemView::SelectRows);
     FillQ->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -410,7 +411,9 @@ void Tf_DispenseList::StatusCheckTimer()
         if (dm->FillStateChanged) {
             dm->FillStateChanged = false;
             UpdateFillButtons();
-            FillQueueDS->resume();
+            // Every hold is released, however many Starts took one since the last poll.
+            while (FillQueueDS->isSuspended())
+                FillQueueDS->resume();
             FillQueueDS->refreshLooks();  // a fill may have ended without its entry changing
         }
         gbAdd->setEnabled(true);
@@ -489,12 +492,19 @@ void Tf_DispenseList::StopFillClick()
         return;
     const int reel = queue().asInteger(QStringLiteral("Reel"));
     dm->postStatus(LookupText(65) + QString::number(reel));
-    try {
-        dm->SendLine(dm->cancelRequestLine(dm->OperatorPIN, reel));
-    } catch (const Error& e) {
-        // Reported as a failed fill request is: on the status line and in the status log.
-        dm->postStatus(e.text());
+    // With the PIN of the operator logged in now, whoever started the fill.
+    if (dm->StopFill(dm->OperatorPIN, reel)) {
+        UpdateFillButtons();
+        FillQueueDS->refreshLooks();
     }
+}
+
+bool Tf_DispenseList::refuseLockedEntry(int textId)
+{
+    if (queue().isEmpty() || !entryLocked(dm->Fills, queue().recordId()))
+        return false;
+    dialogs().error(LookupText(textId) + QString::number(queue().asInteger(QStringLiteral("Reel"))));
+    return true;
 }
 
 void Tf_DispenseList::gbAddClick()
@@ -507,6 +517,10 @@ void Tf_DispenseList::gbEditClick(bool realClick)
 {
     if (gridHeld())
         return;  // disabled: the grid may not show the entry this would take
+    // Copy takes the entry as it is; an edit of a running entry would leave its reel
+    // flowing with no entry to stop it from.
+    if (realClick && refuseLockedEntry(106))
+        return;
     EntryBuffer().AddMode = false;
     EntryBuffer().loadFromCurrentEntry(queue());
     if (realClick)
@@ -525,6 +539,8 @@ void Tf_DispenseList::gbRemoveClick()
 {
     if (gridHeld())
         return;  // disabled: it would delete an entry the operator does not see selected
+    if (refuseLockedEntry(105))
+        return;
     queue().deleteRecord();
     dm->QueueModified = true;
     UpdateEditButtons();
@@ -547,22 +563,25 @@ void Tf_DispenseList::gbOpenClick()
         return;
     }
     FillQueueDS->suspend();
+    // Entries whose fills are outstanding are kept: their reels may still flow, and Stop
+    // must stay on an entry of each.
+    int kept = 0;
     try {
-        replaceQueueEntries(queue(), packet);
+        kept = replaceQueueKeepingFills(queue(), packet, dm->Fills);
     } catch (const Error& e) {
         FillQueueDS->resume();
         dialogs().error(e.text());
         return;
     }
-    // Reels whose fills were started from the old queue stay active: their oil may
-    // still flow, and Stop on any entry of such a reel cancels it. Their reports find no
-    // entry of the new queue to stamp (the old entries went with the old queue).
+    if (kept > 0)
+        dm->postStatus(LookupText(107));
     queue().first();
     // A suspension left by a Start that is still waiting for its report would otherwise
     // keep the old queue on the grid until a report that may never come.
     while (FillQueueDS->isSuspended())
         FillQueueDS->resume();
-    dm->QueueModified = false;
+    // The queue holds the file's entries and nothing else unless fills were carried.
+    dm->QueueModified = kept > 0;
     FillQ->setFocus();
     UpdateFillButtons();
     UpdateEditButtons();
@@ -627,7 +646,7 @@ void Tf_DispenseList::FillQDeleteKey()
         QApplication::beep();
         return;
     }
-    if (queue().isEmpty())
+    if (queue().isEmpty() || refuseLockedEntry(105))
         return;
     if (!dialogs().question(QStringLiteral("Delete record?")))
         return;

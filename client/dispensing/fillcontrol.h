@@ -5,6 +5,7 @@
 // opens and saves batch files, and starts and stops fills. The data module records the
 // server's reports itself and raises FillStateChanged; this page polls that flag.
 
+#include "client/core/dataset.h"
 #include "client/core/dialogs.h"
 #include "client/shell/baseform.h"
 
@@ -12,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 #include <cstdlib>
+#include <vector>
 
 class QTableView;
 
@@ -141,6 +143,9 @@ private:
     void showSortArrow();
     void followCurrentEntry(int row);
     void abandonStart();  // a Start that sent nothing: resume and set Start and Stop again
+    // Refuses Remove, Ctrl+Delete or Edit (the text given) of an entry whose fill is
+    // outstanding, with a message: true when refused.
+    bool refuseLockedEntry(int textId);
     void gridHeldChanged(bool held);
     bool gridHeld() const;  // the grid shows the queue as it was when display updates were held
     int gridWidth() const;

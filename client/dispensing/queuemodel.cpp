@@ -1,7 +1,7 @@
 #include "client/dispensing/queuemodel.h"
 
 #include "client/core/dataset.h"
-#include "client/core/filltracker.h"
+#include "client/core/fillbook.h"
 
 namespace lb {
 
@@ -51,7 +51,7 @@ void QueueModel::setAlternateColours(const QColor& background, const QColor& tex
     alternateText_ = text;
 }
 
-void QueueModel::setFillTracker(const FillTracker* fills)
+void QueueModel::setFillBook(const FillBook* fills)
 {
     fills_ = fills;
     refreshLooks();
@@ -71,8 +71,14 @@ QueueModel::Look QueueModel::liveLook(int row) const
 {
     if (!queue_ || row < 0 || row >= queue_->recordCount())
         return Look::Plain;
-    if (fills_ && fills_->isFlowing(queue_->recordIdAt(row)))
-        return Look::Running;
+    if (fills_) {
+        if (const std::optional<Fill> fill = fills_->fillOfEntry(queue_->recordIdAt(row))) {
+            if (fill->state == FillState::Started)
+                return Look::Running;
+            if (fill->state == FillState::Unknown)
+                return Look::Unknown;
+        }
+    }
     if (queue_->valueAt(row, QStringLiteral("Finished")).toBool())
         return Look::Finished;
     return Look::Plain;
@@ -83,6 +89,7 @@ QColor QueueModel::background(Look look)
     switch (look) {
     case Look::Running: return QColor(0xB8, 0xE8, 0xB0);   // pale green: oil flows
     case Look::Finished: return QColor(0xDC, 0xDC, 0xDC);  // light grey: done
+    case Look::Unknown: return QColor(0xFF, 0xD8, 0x80);   // amber: may still flow, check the reel
     case Look::Plain: break;
     }
     return {};
@@ -93,6 +100,7 @@ QColor QueueModel::text(Look look)
     switch (look) {
     case Look::Running: return QColor(0x00, 0x50, 0x00);
     case Look::Finished: return QColor(0x60, 0x60, 0x60);
+    case Look::Unknown: return QColor(0x70, 0x38, 0x00);
     case Look::Plain: break;
     }
     return {};

@@ -3,8 +3,8 @@
 // The grid model over DispenseQueue. It honours the data set's counted suspension of
 // display updates: while suspended it serves the rows as they were when the suspension
 // began, so the grid neither repaints data changes nor follows the current entry.
-// Entries whose fill runs, and entries whose fill has finished, are drawn in colours of
-// their own, so the operator sees at a glance which entries are flowing.
+// Entries whose fill runs, whose fill may still run, and whose fill has finished, are
+// drawn in colours of their own, so the operator sees at a glance which entries are flowing.
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -15,7 +15,7 @@
 namespace lb {
 
 class DataSet;
-class FillTracker;
+class FillBook;
 
 class QueueModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,10 +35,11 @@ public:
     static bool isAlternateRow(int row) { return row % 2 == 1; }
 
     // How an entry is drawn: its fill flowing (the server has reported it started and
-    // not ended), finished (its Finished field), or neither. Running and finished rows
-    // take their own colours in place of the alternate ones.
-    enum class Look { Plain, Running, Finished };
-    void setFillTracker(const FillTracker* fills);
+    // not ended), unknown (the connection closed or reports were lost while it was
+    // requested or flowing: it may still flow), finished (its Finished field), or none of
+    // these. These rows take their own colours in place of the alternate ones.
+    enum class Look { Plain, Running, Finished, Unknown };
+    void setFillBook(const FillBook* fills);
     Look lookOf(int row) const;  // as the grid shows it now
     static QColor background(Look look);
     static QColor text(Look look);
@@ -76,7 +77,7 @@ private:
     QStringList titles_;
     QColor alternateBackground_;
     QColor alternateText_;
-    const FillTracker* fills_ = nullptr;
+    const FillBook* fills_ = nullptr;
     int rows_ = 0;  // the row count the views were last told, outside suspension
     // Rows as they were when the suspension began; taken lazily too, should someone
     // suspend the data set without going through this model.

@@ -394,7 +394,7 @@ void Tf_Main::AutoLogoutTimer()
     else if (tick.countdown)
         setStatusText(countdownText(LookupText(99), *tick.countdown));
     else if (tick.announceWait)
-        setStatusText(reelsText(LookupText(111), dm->ActiveReels));
+        setStatusText(reelsText(LookupText(109), dm->ActiveReels));
 }
 
 void Tf_Main::EditAutoLogoutDelay()
@@ -454,7 +454,7 @@ bool refuseLogoutWhileFillsFlow()
 {
     if (!fillsOfThisClientFlow())
         return false;
-    dm->postStatus(reelsText(LookupText(110), dm->ActiveReels));
+    dm->postStatus(reelsText(LookupText(108), dm->ActiveReels));
     return true;
 }
 

@@ -108,11 +108,22 @@ protected:
     void requestFill(int position)
     {
         const int reel = entry(position, "Reel").toInt();
-        tdm->Fills.requested(reel, tdm->DispenseQueue->recordIdAt(position));
-        if (!tdm->ActiveReels.contains(QString::number(reel))) {
-            tdm->ActiveReels << QString::number(reel);
-            tdm->ActiveReels.sort();
-        }
+        std::array<QString, 4> prompts;
+        for (int i = 0; i < 4; ++i)
+            prompts[static_cast<size_t>(i)] = entry(position, qPrintable(QStringLiteral("P%1").arg(i + 1))).toString();
+        const lb::FillRecord record = tdm->fillRecord(tdm->OperatorPIN, reel, entry(position, "Grade").toString(),
+                                                      entry(position, "Qty").toDouble(), prompts);
+        tdm->Fills.request(reel, tdm->DispenseQueue->recordIdAt(position), record);
+        tdm->ActiveReels = tdm->Fills.activeReels();
+    }
+
+    // The queue entry whose fill on the reel is outstanding, while it is in the queue.
+    std::optional<lb::RecordId> runningEntry(int reel) const
+    {
+        for (const lb::Fill& f : tdm->Fills.fills())
+            if (f.reel == reel && f.outstanding() && tdm->DispenseQueue->positionOfRecord(f.entry) >= 0)
+                return f.entry;
+        return std::nullopt;
     }
 
     // An entry at the end whose fill runs: requested, and the server has reported it started.
@@ -120,7 +131,7 @@ protected:
     {
         addEntry(reel, true, false, grade);
         requestFill(tdm->DispenseQueue->recordCount() - 1);
-        ASSERT_TRUE(tdm->Fills.startReported(true));
+        ASSERT_TRUE(tdm->Fills.answer(true, clockMs));
     }
 
     static QByteArray settingsPacket(const QString& units)

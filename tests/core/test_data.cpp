@@ -399,7 +399,7 @@ TEST_F(DataModule, AFailedSaveAtExitIsPutToTheOperatorWithItsReason)
             EXPECT_TRUE(question.startsWith("The queue was not saved (")) << question.toStdString();
             EXPECT_TRUE(question.endsWith(") and is lost unless it is saved elsewhere. Save it elsewhere?"))
                 << question.toStdString();
-            EXPECT_GT(question.size(), lb::BuiltInText(112).size()) << "no reason given";
+            EXPECT_GT(question.size(), lb::BuiltInText(110).size()) << "no reason given";
         }
         EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         EXPECT_EQ(QFile::exists(path("q.xml")), c.saved);
@@ -441,9 +441,14 @@ TEST_F(DataModule, SendingWithoutAConnectionRaisesTheSocketErrorExceptForAnEmpty
 TEST_F(DataModule, AFillRequestThatCannotBeSentLeavesNoFillOutstanding)
 {
     Tdm& t = create();
-    t.ActiveReels = {"12", "7"};
+    addEntry(12, false, false);
+    addEntry(7, false, false);
+    requestFill(0);
+    requestFill(1);
+    ASSERT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
     EXPECT_FALSE(t.SendFillRequest("1234", "SAE30", "3", "a", "b", "c", "d", 12.5, false));
     EXPECT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
+    EXPECT_EQ(t.Fills.fills().size(), 2u);
     EXPECT_FALSE(t.IsReelActive(3));
     EXPECT_EQ(statusLine.statusText(), "Socket is not connected");
     EXPECT_EQ(t.Messages.StatusMessages.last(), "Socket is not connected");
@@ -486,7 +491,7 @@ TEST_F(DataModule, TheCancelRequestCarriesTheReelAndZeroes)
     EXPECT_TRUE(sent.isNull("PIN"));
 }
 
-TEST_F(DataModule, MarkFillFinishedFinishesTheFillsOwnEntryOnASecondCursor)
+TEST_F(DataModule, AReportNamingTheReelFinishesTheFillsOwnEntryOnASecondCursor)
 {
     Tdm& t = create();
     addEntry(3, true, true, "B");    // finished earlier
@@ -500,7 +505,7 @@ TEST_F(DataModule, MarkFillFinishedFinishesTheFillsOwnEntryOnASecondCursor)
     ASSERT_EQ(t.ActiveReels, (QStringList{"3", "5"}));
     clockMs = 9000;
 
-    t.MarkFillFinished(3, true);
+    receive("92REEL=3,QTY=1");
     EXPECT_EQ(t.DispenseQueue->asText("Grade"), "D");  // the grid's selection stays
     EXPECT_EQ(t.DispenseQueue->recNo(), 3);
     t.DispenseQueue->setIndexName(QString());
@@ -511,29 +516,22 @@ TEST_F(DataModule, MarkFillFinishedFinishesTheFillsOwnEntryOnASecondCursor)
     EXPECT_FALSE(entry(4, "Finished").toBool());
     EXPECT_FALSE(entry(1, "Finished").toBool());
     EXPECT_EQ(t.ActiveReels, QStringList{"5"});
-    EXPECT_FALSE(t.RunningEntry(3));
+    EXPECT_FALSE(runningEntry(3));
     EXPECT_TRUE(t.FillStateChanged);
 
-    // Without the stamp FinishTime keeps its value.
+    // A reel report finishes without a finish time.
     t.FillStateChanged = false;
-    EXPECT_EQ(t.RunningEntry(5), t.DispenseQueue->recordIdAt(1));
-    t.MarkFillFinished(5, false);
+    EXPECT_EQ(runningEntry(5), t.DispenseQueue->recordIdAt(1));
+    receive("91Reel released:5");
     EXPECT_TRUE(entry(1, "Finished").toBool());
     EXPECT_TRUE(entry(1, "FinishTime").isNull());
-    EXPECT_TRUE(t.FillStateChanged);
-    // A second end of the same reel finds no fill: nothing is stamped twice.
-    t.MarkFillFinished(5, true);
-    EXPECT_TRUE(entry(1, "FinishTime").isNull());
-    // A reel not active raises no flag and touches no entry, even one that looks running.
-    t.FillStateChanged = false;
-    t.MarkFillFinished(3, true);
-    EXPECT_FALSE(entry(2, "Finished").toBool());
-    EXPECT_FALSE(t.FillStateChanged);
-    // No running entry, but the reel was active: released, flag raised.
-    t.ActiveReels = {"9"};
-    t.MarkFillFinished(9, true);
     EXPECT_TRUE(t.ActiveReels.isEmpty());
-    EXPECT_TRUE(t.FillStateChanged);
+    // Its dispense record, coming after, stamps nothing twice.
+    receive("92REEL=5,QTY=1");
+    EXPECT_TRUE(entry(1, "FinishTime").isNull());
+    // A reel with no fill touches no entry, even one that looks running.
+    receive("91Reel released:3");
+    EXPECT_FALSE(entry(2, "Finished").toBool());
     EXPECT_EQ(t.DispenseQueue->recordCount(), 5);
 }
 
@@ -546,19 +544,21 @@ TEST_F(DataModule, AFillWhoseEntryWasRemovedEndsWithoutStampingAnyEntry)
     t.DispenseQueue->first();
     t.DispenseQueue->deleteRecord();
     ASSERT_EQ(t.DispenseQueue->asText("Grade"), "stays");
-    EXPECT_FALSE(t.RunningEntry(3));  // its entry is gone, though the reel still runs
+    EXPECT_FALSE(runningEntry(3));  // its entry is gone, though the reel still runs
 
     receive("80  started");
     EXPECT_FALSE(entry(0, "Started").toBool());
     EXPECT_TRUE(entry(0, "StartTime").isNull());
     receive("81  ended");
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});  // the end-of-fill report names no reel
+    receive("92REEL=3,QTY=1");
     EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_FALSE(entry(0, "Finished").toBool());
     EXPECT_EQ(t.DispenseQueue->recordCount(), 1);  // nothing appended
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DataModule, AStartReportStampsTheEntryOfTheOldestRequestWaitingForOne)
+TEST_F(DataModule, AStartReportIsTakenOnlyWhileExactlyOneRequestOwesItsAnswer)
 {
     Tdm& t = create();
     for (int reel : {3, 4, 5})
@@ -567,31 +567,34 @@ TEST_F(DataModule, AStartReportStampsTheEntryOfTheOldestRequestWaitingForOne)
     requestFill(1);
     t.DispenseQueue->moveTo(2);  // the operator has moved on meanwhile
     clockMs = 123;
+    // Two requests owe their answers, which come in any order: neither is told.
     t.RecordFillStart("Fill started", true);
-    EXPECT_TRUE(entry(0, "Started").toBool());
-    EXPECT_EQ(entry(0, "StartTime").toInt(), 123);
+    EXPECT_TRUE(entry(0, "StartTime").isNull());
     EXPECT_TRUE(entry(1, "StartTime").isNull());
     EXPECT_EQ(statusLine.statusText(), "Fill started");
     EXPECT_TRUE(t.FillStateChanged);
+    t.RecordFillStart("Reel busy", false);
+    EXPECT_TRUE(entry(1, "StartTime").isNull());
+    // Both stay outstanding: either may flow.
+    EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
+
+    // Every answer owed has come: the next request's answer is its own.
+    requestFill(2);
+    clockMs = 150;
+    t.RecordFillStart("Reel busy", false);
+    EXPECT_FALSE(entry(2, "Started").toBool());
+    EXPECT_FALSE(entry(2, "Started").isNull());
+    EXPECT_EQ(entry(2, "StartTime").toInt(), 150);
+    EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));  // a refused fill is not outstanding
     EXPECT_EQ(t.DispenseQueue->state(), DataSet::State::Browse);
     EXPECT_EQ(t.DispenseQueue->recNo(), 2);
 
-    // A refusal stamps the next one not started; its reel stays requested.
-    clockMs = 150;
-    t.RecordFillStart("Reel busy", false);
-    EXPECT_FALSE(entry(1, "Started").toBool());
-    EXPECT_FALSE(entry(1, "Started").isNull());
-    EXPECT_EQ(entry(1, "StartTime").toInt(), 150);
-    EXPECT_TRUE(t.IsReelActive(4));
-    EXPECT_FALSE(t.RunningEntry(4));  // nothing flows there for this entry
-
-    // With no request waiting: only the text and the flag.
+    // With no request owing: only the text and the flag.
     t.FillStateChanged = false;
     clockMs = 200;
     t.RecordFillStart("Fill started", true);
-    EXPECT_EQ(entry(0, "StartTime").toInt(), 123);
-    EXPECT_EQ(entry(1, "StartTime").toInt(), 150);
-    EXPECT_TRUE(entry(2, "StartTime").isNull());
+    EXPECT_TRUE(entry(0, "StartTime").isNull());
+    EXPECT_EQ(entry(2, "StartTime").toInt(), 150);
     EXPECT_EQ(statusLine.statusText(), "Fill started");
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_EQ(t.DispenseQueue->recordCount(), 3);
@@ -608,15 +611,20 @@ TEST_F(DataModule, TheClosedReactionRecordsTheDisconnectAndAsksForTheConnectPage
     t.OperatorPIN = "1234";
     t.ClientSessionClosed(10053);
     EXPECT_FALSE(t.Connected);
-    EXPECT_EQ(t.Messages.StatusMessages.last(), "Disconnected from: 127.0.0.1:50138");
-    EXPECT_TRUE(statusLine.history.isEmpty());
+    const qsizetype closedAt = t.Messages.StatusMessages.indexOf("Disconnected from: 127.0.0.1:50138");
+    ASSERT_GE(closedAt, 0);
+    // The operator is told which reels may still flow, on the status line and in the log.
+    EXPECT_EQ(t.Messages.StatusMessages.mid(closedAt + 1),
+              QStringList{"Connection closed while fills ran: check reel 3, 4"});
+    EXPECT_EQ(statusLine.history, QStringList{"Connection closed while fills ran: check reel 3, 4"});
     EXPECT_EQ(pages, QList<int>{2000});
-    // Both reels stay active: they may still flow. The running fill keeps its entry; the
-    // start report the closed connection owed can no longer come, so a start report on
-    // the next connection finds no request waiting and stamps nothing.
+    // Both reels stay active, their fills unknown: they may still flow. The start report
+    // the closed connection owed can no longer come, so a start report on the next
+    // connection finds no request waiting and stamps nothing.
     EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
-    EXPECT_EQ(t.RunningEntry(3), t.DispenseQueue->recordIdAt(0));
-    EXPECT_FALSE(t.RunningEntry(4));
+    EXPECT_EQ(runningEntry(3), t.DispenseQueue->recordIdAt(0));
+    for (const lb::Fill& f : t.Fills.fills())
+        EXPECT_EQ(f.state, lb::FillState::Unknown);
     receive("80  Fill started");
     EXPECT_TRUE(entry(1, "StartTime").isNull());
     EXPECT_TRUE(t.FillStateChanged);
@@ -701,16 +709,21 @@ TEST_F(DataModule, FillReportsApplyToTheFillsOwnEntryWhateverIsCurrent)
     EXPECT_EQ(statusLine.statusText(), "Fill started on 3");
     EXPECT_TRUE(t.FillStateChanged);
 
-    // With one reel active the end-of-fill report ends that reel and its entry.
+    // The end-of-fill report names no reel: even with one reel active it ends nothing
+    // (the reel may be another workstation's); the dispense record naming it does.
     t.FillStateChanged = false;
     clockMs = 900;
     receive("81  Fill ended\r\n");
-    EXPECT_TRUE(entry(0, "Finished").toBool());
-    EXPECT_EQ(entry(0, "FinishTime").toInt(), 900);
-    EXPECT_FALSE(entry(1, "Finished").toBool());
-    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_EQ(statusLine.statusText(), "Fill ended");
+    clockMs = 950;
+    receive("92REEL=3,QTY=1");
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 950);
+    EXPECT_FALSE(entry(1, "Finished").toBool());
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
 
     // A refused start: Started becomes false, StartTime is still written.
     requestFill(1);
@@ -794,7 +807,9 @@ TEST_F(DataModule, ADispenseRecordWritesTheTransactionTextAndEndsTheFill)
     Tdm& t = create();
     receive("6" + settingsPacket("L"));
     addRunningEntry(3);
-    t.ActiveReels = {"3", "4"};
+    addEntry(4, false, false);
+    requestFill(1);
+    ASSERT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
     t.FillStateChanged = false;
     clockMs = 7000;
 
@@ -922,7 +937,7 @@ TEST_F(DataModule, ALineEndInsideAServerTextMakesNoMessageOfItsOwn)
               (QStringList{"Retrieved Outlet Map", "Reel 3 started\r\n9 litres requested", "Pumping\r\n8 bar",
                            "Pressure\r\n5<6 bar", "done"}));
     EXPECT_TRUE(entry(0, "Started").toBool());
-    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_FALSE(entry(0, "Finished").toBool());  // the end-of-fill report names no reel
     EXPECT_EQ(t.ReelData->recordCount(), 2);
     EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
     EXPECT_TRUE(errors.isEmpty());

@@ -76,14 +76,22 @@ public:
     }
 };
 
-TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsEntryBeforeAnythingElseHappens)
+TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsFillAsAtStartBeforeAnythingElseHappens)
 {
     lb::Tdm& t = createLoggedIn();
     t.BatchFile = path(QStringLiteral("morning.xml"));
     addEntry(3, true, true);  // an earlier fill of the reel, finished
-    addRunningEntry(3);
-    addRunningEntry(5);
+    addEntry(3, false, false);
     setRunning(1, 1000, QStringLiteral("J-17"), 200.0);
+    clockMs = 1000;
+    requestFill(1);
+    receive("80  Fill started");
+    addRunningEntry(5);
+    // What changes after Start reaches no journal line of the fill: another operator
+    // logs in, another batch is opened, the entry is edited.
+    t.OperatorPIN = QStringLiteral("1234");
+    t.BatchFile = path(QStringLiteral("evening.xml"));
+    setRunning(1, 1000, QStringLiteral("J-99"), 5.0);
     clockMs = 4000;  // three seconds after the start report
     JournalWatchingStatusLine watching;
     watching.file = journalFile();
@@ -118,7 +126,7 @@ TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsEntryBeforeAnythingElseHap
     EXPECT_TRUE(entry(1, "Finished").toBool());
 }
 
-TEST_F(DataJournal, RecordsWithoutARunningEntryOrUnreadableAreJournalledToo)
+TEST_F(DataJournal, RecordsOfNoFillOfThisClientOrUnreadableAreJournalledToo)
 {
     createLoggedIn();
     addEntry(3, false, false);  // queued, not started
@@ -129,8 +137,9 @@ TEST_F(DataJournal, RecordsWithoutARunningEntryOrUnreadableAreJournalledToo)
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0]["Reel"], "3");
     EXPECT_EQ(records[0]["Quantity"], "1.5");
-    EXPECT_EQ(records[0]["Operator"], "Bob Greaser");
-    for (const char* field : {"Grade", "Requested", "Free Flow", "P1", "Start", "Finish", "Status", "Received"})
+    // No fill of this client: nobody of this client dispensed it.
+    EXPECT_EQ(records[0]["Status"], "not started here");
+    for (const char* field : {"Operator", "Grade", "Requested", "Free Flow", "P1", "Start", "Finish", "Batch", "Received"})
         EXPECT_EQ(records[0][field], "") << field;
     const struct {
         const char* reel;
@@ -168,6 +177,83 @@ TEST_F(DataJournal, TheJournalTheDataModuleWritesVerifies)
     const QList<lbtest::JournalLine> records = journalRecords(journalFile());
     ASSERT_EQ(records.size(), 5);
     EXPECT_EQ(records.last()["Chain"].toStdString(), check.lastChain);
+}
+
+// Reels 3 and 5 flow; each ends with its reports in the order the server chose. Every
+// line carries its own fill's fields, even when the end-of-fill report came first or the
+// fill is the last of an overlap to end.
+TEST_F(DataJournal, EachLineIsItsOwnFillsWhicheverEndReportComesFirst)
+{
+    const struct {
+        const char* name;
+        QList<QByteArray> reel3, reel5;  // "%" stands for the reel
+    } orders[] = {
+        {"end-of-fill report first", {"81  done", "92REEL=3,QTY=1"}, {"81  done", "92REEL=5,QTY=2"}},
+        {"dispense record first", {"92REEL=3,QTY=1", "81  done"}, {"92REEL=5,QTY=2", "81  done"}},
+        {"reel report first", {"91Released:3", "92REEL=3,QTY=1", "81  done"}, {"91Released:5", "81  done", "92REEL=5,QTY=2"}},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        lb::Tdm& t = createLoggedIn();
+        addEntry(3, false, false, QStringLiteral("A"));
+        addEntry(5, false, false, QStringLiteral("B"));
+        setRunning(0, 0, QStringLiteral("J-3"), 30.0);
+        setRunning(1, 0, QStringLiteral("J-5"), 50.0);
+        clockMs = 1000;
+        requestFill(0);
+        receive("80  started");
+        clockMs = 2000;
+        requestFill(1);
+        receive("80  started");
+        clockMs = 4000;
+        for (const QByteArray& m : order.reel3)
+            receive(m);
+        for (const QByteArray& m : order.reel5)
+            receive(m);
+        const QList<lbtest::JournalLine> records = journalRecords(journalFile());
+        ASSERT_EQ(records.size(), 2);
+        const struct {
+            const char* reel;
+            const char* grade;
+            const char* requested;
+            const char* p1;
+            int startedAgo;
+        } expected[] = {{"3", "A", "30", "J-3", 3}, {"5", "B", "50", "J-5", 2}};
+        for (int i = 0; i < 2; ++i) {
+            const lbtest::JournalLine& r = records[i];
+            EXPECT_EQ(r["Reel"], expected[i].reel);
+            EXPECT_EQ(r["Grade"], expected[i].grade);
+            EXPECT_EQ(r["Requested"], expected[i].requested);
+            EXPECT_EQ(r["P1"], expected[i].p1);
+            EXPECT_EQ(r["Operator"], "Bob Greaser");
+            EXPECT_EQ(r["Start"], lb::isoLocalTime(now.addSecs(-expected[i].startedAgo)));
+            EXPECT_EQ(r["Finish"], lb::isoLocalTime(now));
+            EXPECT_EQ(r["Status"], "");
+        }
+        EXPECT_TRUE(t.ActiveReels.isEmpty());
+        tdm.reset();
+        QFile::remove(journalFile());
+    }
+}
+
+// Reel 3 flows; the start on reel 5 is refused because another workstation fills there.
+// That workstation's dispense record is not this client's: no operator, no fields.
+TEST_F(DataJournal, AnotherWorkstationsDispenseAfterARefusalIsNotStartedHere)
+{
+    lb::Tdm& t = createLoggedIn();
+    addRunningEntry(3, QStringLiteral("A"));
+    addEntry(5, false, false, QStringLiteral("B"));
+    requestFill(1);
+    receive("82  Reel busy");
+    receive("92REEL=5,QTY=7");
+    receive("81  done");
+    const QList<lbtest::JournalLine> records = journalRecords(journalFile());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0]["Status"], "not started here");
+    EXPECT_EQ(records[0]["Operator"], "");
+    EXPECT_EQ(records[0]["Grade"], "");
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_FALSE(entry(0, "Finished").toBool());
 }
 
 TEST_F(DataJournal, TheSettingsTurnTheJournalOffOrMoveIt)

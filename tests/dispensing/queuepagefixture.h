@@ -63,6 +63,13 @@ protected:
         setSettings(p);
     }
 
+    // The reel has a fill of this client outstanding, started from no entry of the queue.
+    void holdReel(int reel)
+    {
+        tdm->Fills.request(reel, 0, {});
+        tdm->ActiveReels = tdm->Fills.activeReels();
+    }
+
     // An entry at the end of the queue, the first entry current.
     void addEntry(const QString& grade, int reel, double qty, const QString& p1 = {}, bool done = false)
     {

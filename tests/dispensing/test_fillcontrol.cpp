@@ -178,13 +178,13 @@ TEST_F(QueuePage, TheButtonsFollowTheQueueTheOutletMapAndTheActiveReels)
         SCOPED_TRACE(c.what);
         tdm->DispenseQueue->emptyDataSet();
         tdm->ReelData->emptyDataSet();
-        tdm->ActiveReels.clear();
+        tdm->ClearActiveReels();
         for (int i = 0; i < c.entries; ++i)
             addEntry("SAE 30", 3 + i, 1);
         if (c.outletMap)
             addReels({3, 4});
         if (c.reelActive)
-            tdm->ActiveReels = {"3"};
+            holdReel(3);
         if (c.entries > 0 && QByteArray(c.what).contains("past")) {
             tdm->DispenseQueue->last();
             tdm->DispenseQueue->next();
@@ -253,24 +253,26 @@ TEST_F(QueuePage, StartAndStopFollowTheServersReports)
     EXPECT_FALSE(tdm->FillStateChanged);
     EXPECT_EQ(startStop(page), std::make_pair(false, true));
 
-    // Stop asks the server to cancel and changes nothing itself.
+    // Stop asks the server to cancel and ends the fill: its entry is finished then, and
+    // the reports that follow change nothing more.
+    clockMs = 2500;
     click(page.b3);
     EXPECT_EQ(lastStatus(), "Removed reel from queue: 3");
     ASSERT_TRUE(waitForLines(3));
     ASSERT_TRUE(lines[2].startsWith("9")) << lines[2].toStdString();
     EXPECT_EQ(fillRecord(lines[2]), (QStringList{"1234", "0", "3", "0", "0", "0", "0", "0", "False"}));
     EXPECT_EQ(tdm->FillData->recordCount(), 1);  // kept until the next request
-    EXPECT_EQ(tdm->ActiveReels, QStringList{"3"});
-    EXPECT_EQ(startStop(page), std::make_pair(false, true));
-    page.StatusCheckTimer();
-    EXPECT_EQ(startStop(page), std::make_pair(false, true));
+    EXPECT_TRUE(tdm->ActiveReels.isEmpty());
+    EXPECT_EQ(startStop(page), std::make_pair(true, false));
+    EXPECT_TRUE(entry(0, "Finished").toBool());
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 2500);
 
     clockMs = 3000;
+    report("92REEL=3,QTY=0.40");
     report("81  Fill stopped");
     page.StatusCheckTimer();
     EXPECT_EQ(startStop(page), std::make_pair(true, false));
-    EXPECT_TRUE(entry(0, "Finished").toBool());
-    EXPECT_EQ(entry(0, "FinishTime").toInt(), 3000);
+    EXPECT_EQ(entry(0, "FinishTime").toInt(), 2500);
     EXPECT_EQ(tdm->DispenseQueue->recordCount(), 1);  // the entry stays
 
     // A finished entry can be started again.
@@ -330,7 +332,7 @@ TEST_F(QueuePage, ArrowKeysMoveTheCurrentEntryAndStartAndStopFollow)
     addEntry("SAE 30", 3, 1);
     addEntry("ATF", 5, 2);
     addEntry("SAE 30", 3, 3);
-    tdm->ActiveReels = {"5"};
+    holdReel(5);
     Tf_DispenseList& page = open();
     const struct {
         Qt::Key key;
@@ -393,7 +395,7 @@ TEST_F(QueuePage, ANewPageAfterAStartShowsTheQueueLiveAgain)
     EXPECT_EQ(startStop(again), std::make_pair(false, true));
 }
 
-TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
+TEST_F(QueuePage, EachStartHoldsTheGridAndAReportedPollReleasesEveryHold)
 {
     Tf_DispenseList& page = startFirstOfTwoEntries();
     tdm->DispenseQueue->moveTo(1);
@@ -401,10 +403,10 @@ TEST_F(QueuePage, EachStartSuspendsOnceAndEachReportedPollResumesOnce)
     EXPECT_EQ(tdm->DispenseQueue->controlsDisabledCount(), 2);
     addEntry("new", 5, 3);
 
-    tdm->FillStateChanged = true;
-    page.StatusCheckTimer();
+    page.StatusCheckTimer();  // nothing reported: still held
     EXPECT_TRUE(page.FillQueueDS->isSuspended());
     EXPECT_EQ(page.FillQ->model()->rowCount(), 2);
+    // Both answers came within one poll: that poll releases both holds.
     tdm->FillStateChanged = true;
     page.StatusCheckTimer();
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
@@ -532,7 +534,7 @@ TEST_F(QueuePage, WithoutAConnectionStartAndStopReportTheFailureOnTheStatusLine)
     addReels({3, 5});
     addEntry("SAE 30", 3, 1);
     addEntry("ATF", 5, 1);
-    tdm->ActiveReels = {"5"};
+    holdReel(5);
     Tf_DispenseList& page = open();
     click(page.b2);
     EXPECT_EQ(tdm->ActiveReels, QStringList{"5"});  // no fill of reel 3 is outstanding
@@ -917,17 +919,19 @@ TEST_F(QueuePageBatch, OpenReplacesTheQueueAndStartsEveryEntryAfresh)
     EXPECT_EQ(asked.defaultSuffix, "xml");
     EXPECT_TRUE(scripted.texts("error").isEmpty());
 
-    EXPECT_EQ(grades(), (QStringList{"X", "Y", "Z"}));
+    // The entry whose fill went out is kept after the file's, so that its reel keeps an
+    // entry to stop it from; the queue is then no longer the file's.
+    EXPECT_EQ(grades(), (QStringList{"X", "Y", "Z", "old"}));
     for (int r = 0; r < 3; ++r) {
         EXPECT_FALSE(entry(r, "Started").toBool());
         EXPECT_FALSE(entry(r, "Finished").toBool());
         EXPECT_EQ(entry(r, "StartTime").toInt(), 0);
         EXPECT_EQ(entry(r, "FinishTime").toInt(), 0);
     }
-    EXPECT_FALSE(tdm->QueueModified);
+    EXPECT_TRUE(tdm->QueueModified);
     EXPECT_EQ(tdm->DispenseQueue->recNo(), 0);
     EXPECT_FALSE(page.FillQueueDS->isSuspended());
-    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(rowTexts(page.FillQ, 0), (QStringList{"X", "Y", "Z", "old"}));
     EXPECT_EQ(page.FillQ->currentIndex().row(), 0);
     EXPECT_EQ(startStop(page), std::make_pair(true, false));  // reel 1 is idle
     EXPECT_TRUE(page.gbSave->isEnabled());
@@ -966,7 +970,7 @@ TEST_F(QueuePageBatch, AFileThatCannotBeOpenedLeavesTheQueueAsItWas)
 {
     addEntry("keep me", 3, 1);
     addEntry("and me", 5, 1);
-    tdm->ActiveReels = {"5"};
+    holdReel(5);
     tdm->QueueModified = true;
     Tf_DispenseList& page = open();
     const QString notAPacket = dir.filePath("notes.xml");

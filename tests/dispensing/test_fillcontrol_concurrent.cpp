@@ -2,8 +2,10 @@
 // reports and of the operator's moves in the grid, with the server telling each end by a
 // dispense record and an end-of-fill report in either order. After every step: every
 // reel with a fill outstanding keeps Stop on each of its entries until its own end is
-// reported, each start report stamps the entry that was started, no entry is stamped
-// twice or appended, and the grid draws the running and finished entries as they are.
+// reported, a start report stamps the entry started when it is the only one owed an
+// answer (reports name no reel and come in any order: with several owed, none is told),
+// no entry is stamped twice or appended, and the grid draws the running and finished
+// entries as they are.
 #include "client/dispensing/queuemodel.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/dispensing/queuepagefixture.h"
@@ -71,7 +73,8 @@ protected:
         return e;
     }
     QList<Expected> rows;
-    QList<int> waiting;       // rows whose request has had no start report, oldest first
+    QList<int> waiting;       // rows whose request is owed its start report, oldest first
+    int untold = 0;           // reports that came while several were owed
     QMap<int, int> running;   // reel -> the row whose fill runs there
     QSet<int> active;         // reels with a fill outstanding
     int requestLines = 1;     // the settings request of the connection came first
@@ -105,11 +108,21 @@ protected:
         report(started ? "80  Fill started" : "82  Reel busy");
         if (waiting.isEmpty())
             return;
+        if (waiting.size() > 1 || untold > 0) {
+            // Which request it answers cannot be told: none is stamped, all stay active.
+            if (++untold >= waiting.size()) {
+                waiting.clear();
+                untold = 0;
+            }
+            return;
+        }
         const int row = waiting.takeFirst();
         rows[row].started = started;
         rows[row].startTime = clockMs;
         if (started)
             running.insert(rows[row].reel, row);
+        else
+            active.remove(rows[row].reel);
     }
 
     void end(int row, EndOrder order)
@@ -122,7 +135,6 @@ protected:
         if (order == EndOrder::EndOfFillReportFirst)
             report(dispense);
         active.remove(reel);
-        waiting.removeIf([&](int r) { return rows[r].reel == reel; });
         if (running.contains(reel)) {
             Expected& e = rows[running.take(reel)];
             e.finished = true;
@@ -207,6 +219,7 @@ TEST_P(ConcurrentFills, EveryRunningReelKeepsStopAndEveryReportFindsItsOwnEntry)
         ASSERT_NO_FATAL_FAILURE(check());
     }
     EXPECT_TRUE(waiting.isEmpty()) << "every request was answered";
+    EXPECT_EQ(untold, 0);
     EXPECT_TRUE(scripted.calls.isEmpty());
 }
 

@@ -123,14 +123,12 @@ TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
     EXPECT_FALSE(q->asBoolean("Started"));
     EXPECT_EQ(statusLine.statusText(), "Reel 3 does not dispense Waste Oil");
     EXPECT_TRUE(t.FillStateChanged);
-    // No end of fill comes for a refused request: the reel stays requested until the
-    // operator stops it. The server answers a stop for an idle reel with a reel
-    // report naming it, which releases it.
-    EXPECT_TRUE(t.IsReelActive(3));
+    // The refusal was the answer of the one request owed one: nothing flows, the reel is
+    // free. The server answers a stop for the idle reel with a reel report naming it.
+    EXPECT_FALSE(t.IsReelActive(3));
     t.FillStateChanged = false;
     t.SendLine(t.cancelRequestLine("1234", 3));
-    ASSERT_TRUE(wait([&] { return !t.IsReelActive(3); })) << sim.lines().join('\n').toStdString();
-    EXPECT_EQ(statusLine.statusText(), "Reel idle:3");
+    ASSERT_TRUE(wait([&] { return statusLine.statusText() == "Reel idle:3"; })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_FALSE(q->asBoolean("Finished"));  // it never started
     EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
@@ -197,7 +195,7 @@ TEST_F(Fill, TwoFillsAtOnceEachEndOnlyByTheirOwnReports)
         EXPECT_FALSE(t.IsReelActive(3));
         EXPECT_TRUE(t.IsReelActive(5));
         EXPECT_FALSE(q->valueAt(1, "Finished").toBool());
-        EXPECT_EQ(t.RunningEntry(5), q->recordIdAt(1));
+        EXPECT_TRUE(t.Fills.entryOutstanding(q->recordIdAt(1)));
         EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), !c.endReport);
 
         // Reel 5's own end then ends it.

@@ -169,12 +169,14 @@ TEST_F(QueueAgainstSimulator, StopCancelsTheSelectedFillWhileAnotherReelFlowsOn)
     openSampleBatch(page);
 
     // Reel 1 first, then reel 5 while reel 1 still flows.
+    // Each start report is awaited: a report names no reel, so it is taken for a request
+    // only while that request is the one owed an answer.
     QTest::mouseClick(page.b2, Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return stopEnabled(page); }));
+    ASSERT_TRUE(wait([&] { return stopEnabled(page) && entry(0, "Started").toBool(); }));
     selectRow(page, 2);
     EXPECT_TRUE(startEnabled(page));
     QTest::mouseClick(page.b2, Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return stopEnabled(page); }));
+    ASSERT_TRUE(wait([&] { return stopEnabled(page) && entry(2, "Started").toBool(); }));
     EXPECT_EQ(t.ActiveReels, (QStringList{"1", "5"}));
     EXPECT_GE(sim.waitForLine("flow reel 1"), 0);
     EXPECT_GE(sim.waitForLine("flow reel 5"), 0);
@@ -182,12 +184,12 @@ TEST_F(QueueAgainstSimulator, StopCancelsTheSelectedFillWhileAnotherReelFlowsOn)
     const qsizetype before = t.Messages.StatusMessages.size();
     QTest::mouseClick(page.b3, Qt::LeftButton);
     EXPECT_EQ(t.Messages.StatusMessages.value(before), "Removed reel from queue: 5");
-    EXPECT_TRUE(stopEnabled(page));  // until the server's report has been handled
-    EXPECT_GE(sim.waitForLine("cancel reel 5"), 0) << sim.lines().join('\n').toStdString();
-    ASSERT_TRUE(wait([&] { return startEnabled(page); })) << sim.lines().join('\n').toStdString();
+    // The cancel request has gone out: the fill ends, its dispense record follows.
+    EXPECT_TRUE(startEnabled(page));
     EXPECT_TRUE(entry(2, "Finished").toBool());
     EXPECT_EQ(t.ActiveReels, QStringList{"1"});
-    ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_GE(sim.waitForLine("cancel reel 5"), 0) << sim.lines().join('\n').toStdString();
+    ASSERT_TRUE(wait([&] { return t.Messages.TransactionMessages.size() == 1; })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(t.Messages.TransactionMessages.first().startsWith("Reel 5 = 0"))
         << t.Messages.TransactionMessages.first().toStdString();
 
@@ -196,10 +198,10 @@ TEST_F(QueueAgainstSimulator, StopCancelsTheSelectedFillWhileAnotherReelFlowsOn)
     EXPECT_TRUE(stopEnabled(page));
     EXPECT_FALSE(entry(0, "Finished").toBool());
     QTest::mouseClick(page.b3, Qt::LeftButton);
-    ASSERT_TRUE(wait([&] { return startEnabled(page); })) << sim.lines().join('\n').toStdString();
+    EXPECT_TRUE(startEnabled(page));
     EXPECT_TRUE(entry(0, "Finished").toBool());
     EXPECT_TRUE(t.ActiveReels.isEmpty());
-    EXPECT_EQ(t.Messages.TransactionMessages.size(), 2);
+    ASSERT_TRUE(wait([&] { return t.Messages.TransactionMessages.size() == 2; })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 

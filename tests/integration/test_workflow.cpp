@@ -455,9 +455,9 @@ TEST_F(Workflow, AGermanOperatorQueuesADispenseInGerman)
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
-// Fills flowing on two reels while a third has finished: each entry shows how its fill
-// goes, the picture of the queue page with fills that the page tour shows.
-TEST_F(Workflow, FillsFlowingAtOnceAreDrawnApartFromAFinishedOne)
+// A fill flowing, one unknown (it may still flow) and one finished: each entry shows how
+// its fill goes, the picture of the queue page with fills that the page tour shows.
+TEST_F(Workflow, FlowingUnknownAndFinishedFillsAreDrawnApart)
 {
     if (!lbtest::insideIsolatedNetwork())
         GTEST_SKIP() << "broadcasts for the server: run it inside scripts/netisolate";
@@ -484,15 +484,18 @@ TEST_F(Workflow, FillsFlowingAtOnceAreDrawnApartFromAFinishedOne)
     ASSERT_TRUE(start(0)) << sim.lines().join('\n').toStdString();
     click(queue->StopButton);
     ASSERT_TRUE(wait([&] { return queued(0, "Finished").toBool() && queue->StartButton->isEnabled(); }));
-    ASSERT_TRUE(start(1));
     ASSERT_TRUE(start(3));
+    // Reel 6's fill as a closed connection leaves it: it may still flow, nothing tells.
+    tdm->Fills.connectionClosed();
+    tdm->FillStateChanged = true;
+    ASSERT_TRUE(start(1));
     lbtest::selectQueueRow(*queue, 2);
     ASSERT_TRUE(wait([&] { return !tdm->FillStateChanged; }));
 
     QList<Look> looks;
     for (int row = 0; row < 5; ++row)
         looks << queue->FillQueueDS->lookOf(row);
-    EXPECT_EQ(looks, (QList<Look>{Look::Finished, Look::Running, Look::Plain, Look::Running, Look::Plain}));
+    EXPECT_EQ(looks, (QList<Look>{Look::Finished, Look::Running, Look::Plain, Look::Unknown, Look::Plain}));
     EXPECT_EQ(tdm->ActiveReels, (QStringList{"3", "6"}));
     shoot("queue-fills");
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();

@@ -1,0 +1,26 @@
+#include "client/dispensing/queuerules.h"
+
+namespace lb {
+
+bool entryLocked(const FillBook& fills, RecordId entry)
+{
+    return fills.entryOutstanding(entry);
+}
+
+RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld)
+{
+    const bool active = fills.reelOutstanding(reel);
+    const bool locked = entryLocked(fills, entry);
+    return {!active, active, !gridHeld && !locked, !gridHeld && !locked, !gridHeld};
+}
+
+std::vector<RecordId> entriesToCarry(const FillBook& fills, const std::vector<RecordId>& queue)
+{
+    std::vector<RecordId> carried;
+    for (RecordId entry : queue)
+        if (entryLocked(fills, entry))
+            carried.push_back(entry);
+    return carried;
+}
+
+}  // namespace lb

@@ -945,7 +945,9 @@ TEST_F(DataModule, ALineEndInsideAServerTextMakesNoMessageOfItsOwn)
 
 // A server that sends part of a packet and then other messages: what it sends while the
 // packet is open is part of the packet; once nothing has arrived for the stall time the
-// packet goes with one status message, and the next read is a message again.
+// packet goes with one status message, and the next read is a message again. The reports
+// the packet swallowed may have been this client's: its requested fill becomes unknown,
+// keeps its reel active and takes no answer on this connection any more.
 TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
 {
     packetStallMs = 20;
@@ -955,18 +957,41 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     receive("5" + reelPacket({3, 4}));
     const QByteArray cut = "5" + reelPacket({3}).left(200);
     receive(cut);
-    receive("91 bay:3");  // lost with the packet
+    receive("80  Reel 3 started");  // lost with the packet
     ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
                                 10000));
     QCoreApplication::processEvents();
-    receive("80  Reel 3 started");
+    receive("80  Reel 3 started");  // cannot be told from an answer to another request
     receive("81  done");
-    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(),
-                                                              "Reel 3 started", "done"}));
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1),
+              (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(), lb::LookupText(104) + "3",
+                           "Reel 3 started", "done"}));
     EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
-    EXPECT_TRUE(entry(0, "Started").toBool());
-    EXPECT_TRUE(entry(0, "Finished").toBool());
+    ASSERT_EQ(t.Fills.fills().size(), 1u);
+    EXPECT_EQ(t.Fills.fills()[0].state, lb::FillState::Unknown);
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+    receive("91 bay:3");  // a report naming the reel clears it
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// Reports sent while a packet runs on to the cap were taken for its bytes: the fills that
+// were running become unknown as after a stall.
+TEST_F(DataModule, APacketRunningToTheCapLeavesRunningFillsUnknown)
+{
+    Tdm& t = create();
+    addEntry(3, false, false);
+    requestFill(0);
+    receive("80  Reel 3 started");
+    ASSERT_EQ(t.Fills.fills()[0].state, lb::FillState::Started);
+    receive("7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>");
+    const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
+    for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
+        receive(rows);
+    EXPECT_EQ(t.Fills.fills()[0].state, lb::FillState::Unknown);
+    EXPECT_TRUE(t.Messages.StatusMessages.contains(lb::LookupText(104) + "3"));
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
 }
 
 // A packet whose end comes in a later read is never dropped, and the stall time is the

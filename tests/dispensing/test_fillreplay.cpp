@@ -187,7 +187,7 @@ TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
     for (int sequence = 0; sequence < sequences; ++sequence) {
         World w = World::initial();
         lb::Tdm& t = start(w);
-        const QString journal = path(lb::Journal::fileName(now.date()));
+        const QString journal = path(lb::Journal::fileName(now.date(), t.ComputerName));
         std::vector<ExpectedLine> expected;
         std::string trail;
         const int length = 8 + static_cast<int>(random() % 5);

@@ -106,16 +106,26 @@ QString doubleQuoted(const QString& text)
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
-QStringList splitCommaList(const QString& body)
+namespace {
+
+// One item of a comma list with where its own text lies in the body: [start, end).
+struct CommaListItem {
+    QString text;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<CommaListItem> scanCommaList(const QString& body)
 {
     const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
-    QStringList items;
+    QList<CommaListItem> items;
     const qsizetype n = body.size();
     qsizetype pos = 0;
     while (pos < n && isBlank(body[pos]))
         ++pos;
     while (pos < n) {
         QString item;
+        const qsizetype start = pos;
         if (body[pos] == QLatin1Char('"')) {
             ++pos;
             while (pos < n) {
@@ -131,12 +141,11 @@ QStringList splitCommaList(const QString& body)
                 item.append(body[pos++]);
             }
         } else {
-            const qsizetype start = pos;
             while (pos < n && !isBlank(body[pos]) && body[pos] != QLatin1Char(','))
                 ++pos;
             item = body.mid(start, pos - start);
         }
-        items.append(item);
+        items.append({item, start, pos});
         while (pos < n && isBlank(body[pos]))
             ++pos;
         if (pos < n && body[pos] == QLatin1Char(',')) {
@@ -148,12 +157,47 @@ QStringList splitCommaList(const QString& body)
     return items;
 }
 
+bool itemNamed(const QString& item, const QString& name)
+{
+    const qsizetype eq = item.indexOf(QLatin1Char('='));
+    return eq >= 0 && QStringView(item).left(eq).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QStringList splitCommaList(const QString& body)
+{
+    QStringList items;
+    for (const CommaListItem& item : scanCommaList(body))
+        items.append(item.text);
+    return items;
+}
+
+QString withoutCommaListItems(const QString& body, const QString& name)
+{
+    const QList<CommaListItem> items = scanCommaList(body);
+    if (items.isEmpty())
+        return body;
+    // What comes before the first item and after the last stays; each item kept takes
+    // the separator that stood before it, unless it is now the first.
+    QString kept = body.left(items.first().start);
+    bool first = true;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (itemNamed(items[i].text, name))
+            continue;
+        if (!first)
+            kept += body.mid(items[i - 1].end, items[i].start - items[i - 1].end);
+        kept += body.mid(items[i].start, items[i].end - items[i].start);
+        first = false;
+    }
+    return kept + body.mid(items.last().end);
+}
+
 QString commaListValue(const QStringList& items, const QString& name)
 {
     for (const QString& item : items) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq >= 0 && QStringView(item).left(eq).compare(name, Qt::CaseInsensitive) == 0)
-            return item.mid(eq + 1);
+        if (itemNamed(item, name))
+            return item.mid(item.indexOf(QLatin1Char('=')) + 1);
     }
     return {};
 }

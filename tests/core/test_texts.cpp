@@ -124,6 +124,10 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {99, "Log out in %d seconds, press Esc to abort"},
     {100, "Enter logout period (seconds)"},
     {101, "Automatic Logout Delay"},
+    {102, "Wrong PIN: wait %d s"},
+    {103, "Wrong PIN entered at %s (%d in a row)"},
+    {104, "PIN entry refused for %d s"},
+    {105, "%d wrong PINs since the last login, the first at %s"},
 };
 
 class Texts : public ::testing::Test {

@@ -178,19 +178,35 @@ QString withoutCommaListItems(const QString& body, const QString& name)
     const QList<CommaListItem> items = scanCommaList(body);
     if (items.isEmpty())
         return body;
-    // What comes before the first item and after the last stays; each item kept takes
-    // the separator that stood before it, unless it is now the first.
+    const auto separatorAfter = [&](qsizetype i) {
+        const qsizetype end = i + 1 < items.size() ? items[i + 1].start : body.size();
+        return body.mid(items[i].end, end - items[i].end);
+    };
+    // What comes before the first item stays; each item kept is followed by the separator
+    // that followed it, so that it stays one item of its own (an empty one included).
     QString kept = body.left(items.first().start);
-    bool first = true;
+    std::optional<qsizetype> lastKept;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (itemNamed(items[i].text, name))
             continue;
-        if (!first)
-            kept += body.mid(items[i - 1].end, items[i].start - items[i - 1].end);
+        if (lastKept) {
+            // A quoted item may have had the dropped one right behind it: a comma keeps
+            // it from running into the next one kept.
+            const QString separator = separatorAfter(*lastKept);
+            kept += separator.isEmpty() && i != *lastKept + 1 ? QStringLiteral(",") : separator;
+        }
         kept += body.mid(items[i].start, items[i].end - items[i].start);
-        first = false;
+        lastKept = i;
     }
-    return kept + body.mid(items.last().end);
+    if (lastKept == items.size() - 1)
+        return kept + separatorAfter(*lastKept);
+    // The last item is dropped: what followed it stays but for its comma, which an empty
+    // item kept last still needs.
+    QString after = separatorAfter(items.size() - 1);
+    after.remove(QLatin1Char(','));
+    if (lastKept && items[*lastKept].start == items[*lastKept].end)
+        kept += QLatin1Char(',');
+    return kept + after;
 }
 
 QString commaListValue(const QStringList& items, const QString& name)

@@ -157,6 +157,26 @@ TEST_F(Texts, BuiltInTableHoldsEveryTextExactly)
     }
 }
 
+TEST(FillText, PutsTheValuesInPlaceOfThePlaceholdersInOrder)
+{
+    const struct {
+        QString pattern;
+        QStringList values;
+        QString filled;
+    } cases[] = {
+        {"Wrong PIN: wait %d s", {"5"}, "Wrong PIN: wait 5 s"},
+        {"at %s (%d in a row)", {"12:00", "3"}, "at 12:00 (3 in a row)"},
+        {"%d and %d", {"1"}, "1 and %d"},        // a placeholder without a value stays
+        {"no placeholder", {"1"}, "no placeholder"},
+        {"%d", {"%s"}, "%s"},                    // a value is not read as a pattern
+        {"100% sure %d", {"7"}, "100% sure 7"},
+        {"ends in %", {"1"}, "ends in %"},
+        {"%x %d", {"2"}, "%x 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lb::fillText(c.pattern, c.values), c.filled) << c.pattern.toStdString();
+}
+
 TEST_F(Texts, IdsOutsideTheTableHaveNoText)
 {
     for (const int id : {-1, lb::LastTextId + 1, 1000}) {
@@ -282,7 +302,7 @@ TEST_F(Texts, LibraryTextsReplaceBuiltInTextsAndCaptions)
     EXPECT_EQ(lb::LookupText(91), NorSaveTitle);  // read in the Windows code page
     EXPECT_EQ(lb::LookupText(1), QStringLiteral("Start"));  // the library says nothing
     EXPECT_EQ(lb::LookupText(6), QStringLiteral("Exit"));   // the library says ""
-    EXPECT_EQ(lb::LookupText(102), QString());
+    EXPECT_EQ(lb::LookupText(lb::LastTextId + 1), QString());
 
     EXPECT_EQ(lb::LookupCaption(0, QStringLiteral("Connect to server")), QStringLiteral("Koble til"));
     EXPECT_EQ(lb::LookupCaption(91, QStringLiteral("Save Batch Fills")), NorSaveTitle);

@@ -7,27 +7,14 @@ namespace {
 using lb::Tdm;
 using lbtest::DataModule;
 
-TEST_F(DataModule, TheGatesSettingsComeFromTheClientSectionWithinTheirRanges)
+// The reading itself, key by key, is the gate's own test; here: the data module uses it.
+TEST_F(DataModule, TheGatesSettingsComeFromLbRemoteIniAndItsFileFromTheLogFolder)
 {
-    const struct {
-        QByteArray ini;
-        int attempts;
-        qint64 maxMs;
-    } cases[] = {
-        {"[Client]\r\nAutoConnect=0\r\n", 3, 300000},
-        {"[Client]\r\nPinAttemptsBeforeWait=6\r\nPinMaxWait=1800\r\n", 6, 1800000},
-        {"[Client]\r\nPinAttemptsBeforeWait=0\r\nPinMaxWait=0\r\n", 1, 60000},
-        {"[Client]\r\nPinAttemptsBeforeWait=50\r\nPinMaxWait=86400\r\n", 10, 3600000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini.toStdString());
-        writeFile(QStringLiteral("LbRemote.ini"), c.ini);
-        Tdm& data = create();
-        EXPECT_EQ(data.Pins.gate().settings().attemptsBeforeWait, c.attempts);
-        EXPECT_EQ(data.Pins.gate().settings().maxWaitMs, c.maxMs);
-        EXPECT_EQ(data.Pins.path(), QDir(data.logFolder()).filePath(QStringLiteral("PinGate.txt")));
-        tdm.reset();
-    }
+    writeFile(QStringLiteral("LbRemote.ini"), "[Client]\r\nPinAttemptsBeforeWait=6\r\nPinMaxWait=86400\r\n");
+    Tdm& data = create();
+    EXPECT_EQ(data.Pins.gate().settings().attemptsBeforeWait, 6);
+    EXPECT_EQ(data.Pins.gate().settings().maxWaitMs, 3600000);
+    EXPECT_EQ(data.Pins.path(), QDir(data.logFolder()).filePath(QStringLiteral("PinGate.txt")));
 }
 
 TEST_F(DataModule, TheGatesStateIsReadAtCreationAndADamagedOneIsNoFailures)

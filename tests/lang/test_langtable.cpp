@@ -1,6 +1,7 @@
 // The build's table reader and its tool: a sound table becomes a library source with the
 // texts in Windows-1252; a faulty one is refused with every fault named, and the build
 // stops.
+#include "client/core/texts.h"
 #include "tools/langgen/langtable.h"
 
 #include <QFile>
@@ -97,7 +98,8 @@ TEST(LanguageTool, StopsTheBuildOnAFaultyTableAndWritesNothing)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(table + QStringLiteral(": line 2: id 5: the character"))) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains(table + QStringLiteral(": id 1: missing"))) << run.errors.toStdString();
-    EXPECT_TRUE(run.errors.contains(table + QStringLiteral(": id 101: missing"))) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(table + QStringLiteral(": id %1: missing").arg(lb::LastTextId)))
+        << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(source));
 
     const ToolRun unreadable = runTool(dir.filePath(QStringLiteral("none.tsv")), source);
@@ -111,7 +113,7 @@ TEST(LanguageTool, TurnsASoundTableIntoTheLibrarysSource)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QByteArray text;
-    for (int id = 0; id <= 101; ++id)
+    for (int id = 0; id <= lb::LastTextId; ++id)
         text += QByteArray::number(id) + "\tT" + QByteArray::number(id) + (id == 7 ? "\xC3\xA6" : "") + "\n";
     const QString table = dir.filePath(QStringLiteral("xyz.tsv"));
     QFile file(table);
@@ -126,7 +128,8 @@ TEST(LanguageTool, TurnsASoundTableIntoTheLibrarysSource)
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray written = out.readAll();
     EXPECT_TRUE(written.contains("\"T7\\346\",  // 7\n")) << written.toStdString();
-    EXPECT_TRUE(written.contains("\"T101\",  // 101\n")) << written.toStdString();
+    const QByteArray last = QByteArray::number(lb::LastTextId);
+    EXPECT_TRUE(written.contains("\"T" + last + "\",  // " + last + "\n")) << written.toStdString();
 }
 
 }  // namespace

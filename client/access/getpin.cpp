@@ -78,6 +78,7 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     FetchUserData = ownedTimer(this, QStringLiteral("FetchUserData"), FetchUserDataMs, [this] { FetchUserDataTimer(); });
     FetchUserData->Tag = 4;
     ErrorFlash = ownedTimer(this, QStringLiteral("ErrorFlash"), FlashPollMs, [this] { ErrorFlashTimer(); });
+    PinWait = ownedTimer(this, QStringLiteral("PinWait"), WaitPollMs, [this] { PinWaitTimer(); });
 
     connect(ePin, &QLineEdit::textChanged, this, guarded([this] { ePinChange(); }));
 
@@ -88,6 +89,41 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     FetchUserData->start();
     lbRequestPIN->setText(LookupCaption(24, lbRequestPIN->text()));
     setTextColour(lbRequestPIN, colourFromValue(PageTheme.PanelFontColour));
+    // A wait that an earlier page, or an earlier run, began goes on.
+    holdWhileWaiting();
+}
+
+bool Tf_RequestPIN::waiting() const
+{
+    return PinWait->isActive();
+}
+
+bool Tf_RequestPIN::holdWhileWaiting()
+{
+    const qint64 left = dataModule().Pins.waitLeftMs(wallClockMs());
+    if (left <= 0)
+        return false;
+    ePin->setEnabled(false);
+    ErrorFlash->stop();
+    if (!beforeFlash_)
+        beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
+    showAlert(fillText(LookupText(102), {QString::number((left + 999) / 1000)}));
+    PinWait->start();
+    return true;
+}
+
+void Tf_RequestPIN::PinWaitTimer()
+{
+    if (holdWhileWaiting())
+        return;
+    PinWait->stop();
+    restorePrompt();
+    // Until the user list is there, FetchUserData enables the field itself.
+    if (FetchUserData->isActive() || dataModule().Users->recordCount() < 1)
+        return;
+    ePin->setEnabled(true);
+    ePin->setFocus();
+    ePinChange();  // a remembered PIN that waited is tried now
 }
 
 void Tf_RequestPIN::FetchUserDataTimer()
@@ -95,6 +131,8 @@ void Tf_RequestPIN::FetchUserDataTimer()
     FetchUserData->stop();
     Tdm& data = dataModule();
     if (data.Users->recordCount() >= 1) {
+        if (holdWhileWaiting())
+            return;  // PinWait enables the field when the wait is over
         ePin->setEnabled(true);
         ePin->setFocus();
         ePinChange();
@@ -117,10 +155,14 @@ void Tf_RequestPIN::ePinChange()
     if (entry.size() != 4)
         return;
     Tdm& data = dataModule();
+    const qint64 now = wallClockMs();
+    if (data.Pins.waitLeftMs(now) > 0)
+        return;  // no PIN is looked at while the page waits, whether typed or remembered
     // An entry that is not a number can be no user's PIN: it counts as a wrong PIN.
     const std::optional<qint32> number = pinEntryNumber(entry);
     if (number && data.Users->locate({QStringLiteral("PIN")}, {*number})) {
         data.OperatorPIN = entry;
+        data.Pins.rightPin(now);
         data.postStatus(data.Users->asText(QStringLiteral("Name")) + LookupText(31));
         ShowPage(PageCode::DispenseList);
         return;
@@ -128,7 +170,9 @@ void Tf_RequestPIN::ePinChange()
     if (!ePin->isEnabled())
         return;
     ePin->setText(QString());
-    startErrorFlash();
+    data.Pins.wrongPin(now);
+    if (!holdWhileWaiting())
+        startErrorFlash();
 }
 
 void Tf_RequestPIN::startErrorFlash()
@@ -137,15 +181,30 @@ void Tf_RequestPIN::startErrorFlash()
     // prompt from before both comes back 1.5 s after the latest one began.
     if (!beforeFlash_)
         beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
-    lbRequestPIN->setText(LookupCaption(76, lbRequestPIN->text()) + QStringLiteral(" !"));
+    showAlert(LookupCaption(76, lbRequestPIN->text()) + QStringLiteral(" !"));
+    flashStart_ = msSinceStart();
+    ErrorFlash->start();
+}
+
+void Tf_RequestPIN::showAlert(const QString& text)
+{
+    lbRequestPIN->setText(text);
     setTextColour(lbRequestPIN, Qt::red);
     // Opaque: the panel's colour behind the text, over the panel's picture.
     QPalette p = lbRequestPIN->palette();
     p.setColor(QPalette::Window, pDataEntry->palette().color(QPalette::Window));
     lbRequestPIN->setPalette(p);
     lbRequestPIN->setAutoFillBackground(true);
-    flashStart_ = msSinceStart();
-    ErrorFlash->start();
+}
+
+void Tf_RequestPIN::restorePrompt()
+{
+    if (!beforeFlash_)
+        return;
+    lbRequestPIN->setText(beforeFlash_->caption);
+    setTextColour(lbRequestPIN, beforeFlash_->colour);
+    lbRequestPIN->setAutoFillBackground(false);
+    beforeFlash_.reset();
 }
 
 void Tf_RequestPIN::ErrorFlashTimer()
@@ -153,10 +212,7 @@ void Tf_RequestPIN::ErrorFlashTimer()
     if (!beforeFlash_ || quint32(msSinceStart() - flashStart_) <= FlashMs)
         return;
     ErrorFlash->stop();
-    lbRequestPIN->setText(beforeFlash_->caption);
-    setTextColour(lbRequestPIN, beforeFlash_->colour);
-    lbRequestPIN->setAutoFillBackground(false);
-    beforeFlash_.reset();
+    restorePrompt();
 }
 
 }  // namespace lb

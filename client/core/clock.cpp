@@ -1,5 +1,6 @@
 #include "client/core/clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 namespace lb {
@@ -21,6 +22,12 @@ std::function<quint32()>& clockOverride()
     return clock;
 }
 
+std::function<qint64()>& wallClockOverride()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 // Started during static initialisation so that the count begins with the program.
 [[maybe_unused]] const bool timerStarted = (programTimer(), true);
 
@@ -36,6 +43,18 @@ quint32 msSinceStart()
 void setClockForTesting(std::function<quint32()> clock)
 {
     clockOverride() = std::move(clock);
+}
+
+qint64 wallClockMs()
+{
+    if (wallClockOverride())
+        return wallClockOverride()();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void setWallClockForTesting(std::function<qint64()> clock)
+{
+    wallClockOverride() = std::move(clock);
 }
 
 }  // namespace lb

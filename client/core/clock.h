@@ -10,4 +10,9 @@ namespace lb {
 quint32 msSinceStart();
 void setClockForTesting(std::function<quint32()> clock);  // empty function restores the real clock
 
+// The wall clock, milliseconds since 1970 (UTC): what outlives the program, such as the
+// end of a wait for the next PIN. Tests replace it too.
+qint64 wallClockMs();
+void setWallClockForTesting(std::function<qint64()> clock);  // empty function restores it
+
 }  // namespace lb

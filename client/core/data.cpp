@@ -352,7 +352,8 @@ struct Tdm::Impl {
         guarded([&] { record.promptTitles = promptTitles(*q.SystemSettings); });
         if (!reel) {
             record.unreadable = true;
-            record.received = m.text;
+            // The operator's PIN stays out of every file the client writes.
+            record.received = protocol::withoutCommaListItems(m.text, QStringLiteral("PIN"));
         } else if (fill) {
             // As it was when the operator pressed Start, whoever is logged in now.
             record.operatorName = fill->record.operatorName;
@@ -429,6 +430,30 @@ struct Tdm::Impl {
         loadPicture(q.Background, ini.readString(themeSection, QStringLiteral("Background"), QStringLiteral("StoneWall.bmp")));
         loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
         openJournal(ini);
+    }
+
+    // The gate's settings from LbRemote.ini (the defaults when it cannot be read) and its
+    // state from the log folder.
+    void openPinGuard()
+    {
+        PinGateSettings settings;
+        guarded([&] { settings = readPinGateSettings(IniFile(q.settingsPath())); });
+        q.Pins.open(settings, q.logFolder(), &q.Messages);
+    }
+
+    // The request record of a fill or a cancel. A PIN that the PIN field cannot take is
+    // refused as a bad PIN, without its text: the error goes to the status log.
+    void appendRequestRecord(const Record& values)
+    {
+        q.FillData->emptyDataSet();
+        try {
+            q.FillData->appendRecord({values.first()});
+        } catch (const Error&) {
+            q.FillData->emptyDataSet();
+            throw Error(LookupText(47));
+        }
+        q.FillData->emptyDataSet();
+        q.FillData->appendRecord(values);
     }
 
     // A relative name is taken from the working folder; where no such file is there, from
@@ -542,6 +567,7 @@ void Tdm::DataModuleCreate()
     ServerAddress = defaultAddress;
     ServerPort = defaultPort;
     d->guarded([this] { d->readSettings(); });
+    d->guarded([this] { d->openPinGuard(); });
     if (!BatchFile.isEmpty() && DispenseQueue)
         d->guarded([this] { DispenseQueue->loadFromFile(BatchFile); });
 }
@@ -640,8 +666,7 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
 {
     const RecordId entry = DispenseQueue->recordId();
     try {
-        FillData->emptyDataSet();
-        FillData->appendRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
+        d->appendRequestRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
         const qint32 reelNumber = FillData->asInteger(QStringLiteral("Outlet"));
         SendLine(protocol::fillRequest(FillData->toPacket()));
@@ -685,9 +710,8 @@ bool Tdm::StopFill(const QString& pin, int reel)
 
 QString Tdm::cancelRequestLine(const QString& pin, int reel)
 {
-    FillData->emptyDataSet();
     // Grade and the prompts carry the integer 0, which the text fields hold as "0".
-    FillData->appendRecord({pin, 0, reel, 0, 0, 0, 0, 0.0, false});
+    d->appendRequestRecord({pin, 0, reel, 0, 0, 0, 0, 0.0, false});
     return protocol::cancelRequest(FillData->toPacket());
 }
 

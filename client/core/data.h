@@ -9,6 +9,7 @@
 #include "client/core/filelocations.h"
 #include "client/core/fillbook.h"
 #include "client/core/messagelists.h"
+#include "client/core/pinguard.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -98,6 +99,7 @@ public:
     bool FillStateChanged = false;
     bool QueueModified = false;
     MessageLists Messages;  // StatusMessages and TransactionMessages
+    PinGuard Pins;          // wrong PINs in a row and the wait they earned, kept on disk
 
     // --- Operations offered to the pages -----------------------------------------
     void Connect();

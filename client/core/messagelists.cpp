@@ -22,8 +22,14 @@ void MessageLists::post(const QString& text, MessageList which)
     const QString trimmed = trimControls(text);
     if (statusLine_)
         statusLine_->setStatusText(trimmed);
-    QStringList& target = list(which);
-    target.append(trimmed);
+    appendCapped(list(which), trimmed);
+}
+
+void MessageLists::log(const QString& text) { appendCapped(StatusMessages, trimControls(text)); }
+
+void MessageLists::appendCapped(QStringList& target, const QString& text)
+{
+    target.append(text);
     // A direct append may have taken the list past the cap; one post brings it back.
     if (target.size() > Cap)
         target.remove(0, target.size() - Cap);

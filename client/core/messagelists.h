@@ -29,6 +29,9 @@ public:
     // Trims codes 0..32 at both ends, shows the text on the status line, appends it
     // (also when empty) and drops the oldest entries beyond Cap.
     void post(const QString& text, MessageList list = MessageList::Status);
+    // Appends the trimmed text to StatusMessages within the cap, leaving the status line
+    // as it is: entries for the status log alone.
+    void log(const QString& text);
     // Appends to StatusMessages without touching the status line or the cap
     // (the "Default Server ", "Connected to: " and "Disconnected from: " entries).
     void appendDirect(const QString& text);
@@ -36,6 +39,8 @@ public:
     QStringList& list(MessageList which);
 
 private:
+    static void appendCapped(QStringList& target, const QString& text);
+
     StatusLine* statusLine_ = nullptr;
 };
 

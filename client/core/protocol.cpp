@@ -106,16 +106,26 @@ QString doubleQuoted(const QString& text)
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
-QStringList splitCommaList(const QString& body)
+namespace {
+
+// One item of a comma list with where its own text lies in the body: [start, end).
+struct CommaListItem {
+    QString text;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<CommaListItem> scanCommaList(const QString& body)
 {
     const auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
-    QStringList items;
+    QList<CommaListItem> items;
     const qsizetype n = body.size();
     qsizetype pos = 0;
     while (pos < n && isBlank(body[pos]))
         ++pos;
     while (pos < n) {
         QString item;
+        const qsizetype start = pos;
         if (body[pos] == QLatin1Char('"')) {
             ++pos;
             while (pos < n) {
@@ -131,12 +141,11 @@ QStringList splitCommaList(const QString& body)
                 item.append(body[pos++]);
             }
         } else {
-            const qsizetype start = pos;
             while (pos < n && !isBlank(body[pos]) && body[pos] != QLatin1Char(','))
                 ++pos;
             item = body.mid(start, pos - start);
         }
-        items.append(item);
+        items.append({item, start, pos});
         while (pos < n && isBlank(body[pos]))
             ++pos;
         if (pos < n && body[pos] == QLatin1Char(',')) {
@@ -148,12 +157,63 @@ QStringList splitCommaList(const QString& body)
     return items;
 }
 
+bool itemNamed(const QString& item, const QString& name)
+{
+    const qsizetype eq = item.indexOf(QLatin1Char('='));
+    return eq >= 0 && QStringView(item).left(eq).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QStringList splitCommaList(const QString& body)
+{
+    QStringList items;
+    for (const CommaListItem& item : scanCommaList(body))
+        items.append(item.text);
+    return items;
+}
+
+QString withoutCommaListItems(const QString& body, const QString& name)
+{
+    const QList<CommaListItem> items = scanCommaList(body);
+    if (items.isEmpty())
+        return body;
+    const auto separatorAfter = [&](qsizetype i) {
+        const qsizetype end = i + 1 < items.size() ? items[i + 1].start : body.size();
+        return body.mid(items[i].end, end - items[i].end);
+    };
+    // What comes before the first item stays; each item kept is followed by the separator
+    // that followed it, so that it stays one item of its own (an empty one included).
+    QString kept = body.left(items.first().start);
+    std::optional<qsizetype> lastKept;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (itemNamed(items[i].text, name))
+            continue;
+        if (lastKept) {
+            // A quoted item may have had the dropped one right behind it: a comma keeps
+            // it from running into the next one kept.
+            const QString separator = separatorAfter(*lastKept);
+            kept += separator.isEmpty() && i != *lastKept + 1 ? QStringLiteral(",") : separator;
+        }
+        kept += body.mid(items[i].start, items[i].end - items[i].start);
+        lastKept = i;
+    }
+    if (lastKept == items.size() - 1)
+        return kept + separatorAfter(*lastKept);
+    // The last item is dropped: what followed it stays but for its comma, which an empty
+    // item kept last still needs.
+    QString after = separatorAfter(items.size() - 1);
+    after.remove(QLatin1Char(','));
+    if (lastKept && items[*lastKept].start == items[*lastKept].end)
+        kept += QLatin1Char(',');
+    return kept + after;
+}
+
 QString commaListValue(const QStringList& items, const QString& name)
 {
     for (const QString& item : items) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq >= 0 && QStringView(item).left(eq).compare(name, Qt::CaseInsensitive) == 0)
-            return item.mid(eq + 1);
+        if (itemNamed(item, name))
+            return item.mid(item.indexOf(QLatin1Char('=')) + 1);
     }
     return {};
 }

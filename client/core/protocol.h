@@ -59,6 +59,9 @@ DecodedMessage decodeMessage(const QByteArray& message);
 // (codes 1 to 32); an item that begins with a double quote runs to its closing quote and
 // reads a doubled quote as one.
 QStringList splitCommaList(const QString& body);
+// The body without its NAME=value items of that name (matched as commaListValue does),
+// each with its separator; everything else as it stands.
+QString withoutCommaListItems(const QString& body, const QString& name);
 // The text in double quotes, quotes inside it doubled: how the comma list, and CSV, keep
 // a text whole.
 QString doubleQuoted(const QString& text);

@@ -119,7 +119,7 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Log out in %d seconds, press Esc to abort",  // 99
     u"Enter logout period (seconds)",  // 100
     u"Automatic Logout Delay",  // 101
-    u"(reserved)",  // 102
+    u"Wrong PIN: wait %d s",  // 102
     u"Connection closed while fills ran: check reel ",  // 103
     u"Reports may have been lost: check reel ",  // 104
     u"Stop the fill before removing its entry: reel ",  // 105
@@ -128,6 +128,9 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Cannot log out while a fill flows on reel %s",  // 108
     u"Log out when the fill on reel %s has ended",  // 109
     u"The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?",  // 110
+    u"Wrong PIN entered at %s (%d in a row)",  // 111
+    u"PIN entry refused for %d s",  // 112
+    u"%d wrong PINs since the last login, the first at %s",  // 113
 };
 
 using GetStringFunction = const char* (*)(int);
@@ -227,6 +230,23 @@ QString BuiltInText(int id)
     if (id < 0 || id > LastTextId)
         return {};
     return QString::fromUtf16(BuiltInTexts[static_cast<size_t>(id)]);
+}
+
+QString fillText(const QString& pattern, const QStringList& values)
+{
+    QString text;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const bool placeholder = pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() &&
+                                 (pattern[i + 1] == QLatin1Char('d') || pattern[i + 1] == QLatin1Char('s'));
+        if (placeholder && next < values.size()) {
+            text += values[next++];
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
 }
 
 QString LookupText(int id)

@@ -5,7 +5,7 @@
 
 namespace lb {
 
-constexpr int LastTextId = 110;
+constexpr int LastTextId = 113;
 
 // The built-in English text of an id; empty for an id without one.
 QString BuiltInText(int id);
@@ -19,6 +19,10 @@ QString LookupText(int id);
 // Language library first (when loaded and non-empty), else the fallback; the built-in
 // table is not consulted.
 QString LookupCaption(int id, const QString& fallback);
+
+// The pattern with each "%d" or "%s" replaced by the next value, in order; placeholders
+// beyond the values stay as they are.
+QString fillText(const QString& pattern, const QStringList& values);
 
 // The value after the first parameter that is "-" or "/" plus exactly the letter (either
 // case). `arguments` includes the program's own name first. Returns false (value empty)

@@ -3,7 +3,8 @@
 // The access pages inside a real main window, over a data module of the test's own (see
 // ClientFixture): LbRemote.ini is written before the data module reads it, the data
 // module's page requests reach the main window, errors land in scripted dialogs, and the
-// millisecond clock stands still until the test moves it.
+// millisecond clock stands still until the test moves it. The wall clock moves with it,
+// from a fixed day on.
 //
 // Discovery broadcasts and connections are real sockets: a test that opens one starts
 // with LB_REQUIRE_ISOLATION(), so that run by hand outside scripts/netisolate it is
@@ -58,17 +59,20 @@ protected:
     std::unique_ptr<lb::Tf_Main> window;
     QList<lb::PageKind> built;  // every page the main window asked for, in order
     quint32 now = 0;            // the program's millisecond clock
+    static constexpr qint64 WallClockAtZero = 1'760'000'000'000;  // the wall clock when now is 0
 
     void SetUp() override
     {
         ClientFixture::SetUp();
         lb::setClockForTesting([this] { return now; });
+        lb::setWallClockForTesting([this] { return WallClockAtZero + qint64(now); });
     }
 
     void TearDown() override
     {
         window.reset();
         ClientFixture::TearDown();
+        lb::setWallClockForTesting({});
     }
 
     // LbRemote.ini as the data module will find it.

@@ -8,6 +8,8 @@
 #include "tests/support/loopbackpeer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,13 +29,22 @@ const QString Prompt = QStringLiteral("Enter 4 digit PIN now");
 class PinPage : public lbtest::AccessFixture {
 protected:
     lb::Tdm* data = nullptr;
+    // The flash tests type more wrong PINs than the gate lets pass without a wait; the
+    // gate's own tests take its defaults.
+    QByteArray gateSettings = "PinAttemptsBeforeWait=10\r\n";
 
     void SetUp() override
     {
         AccessFixture::SetUp();
         // Manual mode: the connect page underneath stays quiet. A green panel font.
-        writeSettings("[Client]\r\nAutoConnect=0\r\n[Theme]\r\nPanelFontColour=32768\r\n");
+        writeSettings("[Client]\r\nAutoConnect=0\r\n" + gateSettings + "[Theme]\r\nPanelFontColour=32768\r\n");
         data = &start(QStringLiteral("50138"));
+    }
+
+    // The status log's entry for a wrong PIN at a reading of the test's clock.
+    static QString wrongPinEntry(quint32 at, int inRow)
+    {
+        return QStringLiteral("Wrong PIN entered at %1 (%2 in a row)").arg(lb::logTime(WallClockAtZero + at)).arg(inRow);
     }
 
     // The PIN page as page code 2003 loads it, with the remembered PIN and, when given,
@@ -243,7 +254,12 @@ TEST_F(PinPage, TheFirstTickEnablesAndFocusesTheFieldAndTriesTheRememberedPin)
         EXPECT_EQ(p->flashing(), c.flashes);
         EXPECT_EQ(p->ePin->text(), c.flashes ? QString() : c.pin);
         EXPECT_FALSE(window->DelayedFormShow->isActive());
-        EXPECT_EQ(data->Messages.StatusMessages.size(), posted + 1);  // "Retrieved User List" only
+        // "Retrieved User List", and a wrong PIN's entry in the status log
+        EXPECT_EQ(data->Messages.StatusMessages.size(), posted + (c.flashes ? 2 : 1));
+        if (c.flashes) {
+            EXPECT_EQ(data->Messages.StatusMessages.last(), wrongPinEntry(now, 1));
+        }
+        EXPECT_EQ(window->statusText(), "Retrieved User List");
         EXPECT_EQ(data->OperatorPIN, c.pin);
     }
 }
@@ -281,8 +297,10 @@ TEST_F(PinPage, TypingAPinLogsItsUserInOnTheFourthCharacter)
 // A four-character entry that is no user's PIN, or no number at all, is a wrong PIN.
 TEST_F(PinPage, AWrongPinClearsTheFieldAndFlashesThePromptRedFor1500Ms)
 {
+    int inRow = 0;
     for (const char* typed : {"9999", "0043", "12a4", "abcd"}) {
         SCOPED_TRACE(typed);
+        ++inRow;
         Tf_RequestPIN* p = open(QString());
         ASSERT_TRUE(waitUntilEnabled(p));
         const QColor before = labelColour(p);
@@ -297,7 +315,9 @@ TEST_F(PinPage, AWrongPinClearsTheFieldAndFlashesThePromptRedFor1500Ms)
         EXPECT_TRUE(p->lbRequestPIN->autoFillBackground());  // opaque, in the panel's colour
         EXPECT_EQ(p->lbRequestPIN->palette().color(QPalette::Window),
                   p->pDataEntry->palette().color(QPalette::Window));
-        EXPECT_EQ(data->Messages.StatusMessages.size(), posted);  // nothing on the status line
+        // Nothing on the status line; the status log has the time and the count, not the PIN.
+        EXPECT_EQ(window->statusText(), "Retrieved User List");
+        EXPECT_EQ(data->Messages.StatusMessages.mid(posted), QStringList{wrongPinEntry(10000, inRow)});
         EXPECT_TRUE(data->OperatorPIN.isEmpty());
 
         // The page goes on taking keys while the prompt flashes.
@@ -387,6 +407,252 @@ TEST_F(PinPage, EntriesOfOtherLengthsAreIgnored)
     EXPECT_EQ(data->OperatorPIN, "1234");
     EXPECT_EQ(data->Messages.StatusMessages.size(), posted + 1);
     EXPECT_TRUE(pageRequested(5));
+}
+
+// --- The gate: wrong PINs in a row make the page wait -------------------------------------
+
+class PinGatePage : public PinPage {
+protected:
+    PinGatePage() { gateSettings.clear(); }  // the defaults: 3 attempts, 300 s at most
+
+    // Types a PIN into the field as the operator would.
+    static void type(Tf_RequestPIN* p, const QString& pin) { QTest::keyClicks(p->ePin, pin); }
+
+    // The page after a restart of the client: a new data module over the same folder and a
+    // new main window, with the user list as the server sends it.
+    Tf_RequestPIN* restart(const QString& operatorPin = QString())
+    {
+        data = &start(QStringLiteral("50138"));
+        return open(operatorPin.isEmpty() ? data->OperatorPIN : operatorPin);
+    }
+
+    // The page refuses PINs: field disabled, the prompt red with the seconds left.
+    static void expectWaiting(Tf_RequestPIN* p, int seconds)
+    {
+        EXPECT_TRUE(p->waiting());
+        EXPECT_FALSE(p->flashing());
+        EXPECT_FALSE(p->ePin->isEnabled());
+        EXPECT_EQ(p->lbRequestPIN->text(), QStringLiteral("Wrong PIN: wait %1 s").arg(seconds));
+        EXPECT_EQ(p->lbRequestPIN->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(p->lbRequestPIN->autoFillBackground());
+    }
+
+    // Moves both clocks and lets the wait's timer look at them.
+    void advanceWaitTo(quint32 ms)
+    {
+        now = ms;
+        QTest::qWait(2 * Tf_RequestPIN::WaitPollMs);
+    }
+
+    // Once the wait is over: the prompt as it was and the field taking keys again.
+    void expectTakingPins(Tf_RequestPIN* p, const QColor& before)
+    {
+        ASSERT_TRUE(wait([&] { return !p->waiting() && p->ePin->isEnabled(); }));
+        EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
+        EXPECT_EQ(labelColour(p), before);
+        EXPECT_FALSE(p->lbRequestPIN->autoFillBackground());
+        EXPECT_TRUE(p->ePin->hasFocus());
+    }
+};
+
+TEST_F(PinGatePage, TwoWrongPinsThenTheRightOneLogInAtOnceAndTheLogSaysSo)
+{
+    Tf_RequestPIN* p = open(QString());
+    ASSERT_TRUE(waitUntilEnabled(p));
+    const qsizetype posted = data->Messages.StatusMessages.size();
+    now = 1000;
+    type(p, "9999");
+    EXPECT_TRUE(p->flashing());
+    now = 1500;
+    type(p, "1235");
+    EXPECT_TRUE(p->flashing());
+    EXPECT_TRUE(p->ePin->isEnabled());
+    now = 2000;
+    type(p, "1234");
+    EXPECT_EQ(data->OperatorPIN, "1234");
+    EXPECT_TRUE(pageRequested(5));
+    EXPECT_EQ(window->statusText(), "Ann Fitter is now logged in.");
+    EXPECT_EQ(data->Messages.StatusMessages.mid(posted),
+              (QStringList{wrongPinEntry(1000, 1), wrongPinEntry(1500, 2),
+                           "2 wrong PINs since the last login, the first at " + lb::logTime(WallClockAtZero + 1000),
+                           "Ann Fitter is now logged in."}));
+    EXPECT_EQ(data->Pins.gate().state().inRow, 0);
+    ASSERT_TRUE(waitForPage(PageKind::DispenseList));
+}
+
+TEST_F(PinGatePage, ThreeWrongPinsMakeTheNextWaitFiveSecondsThenTenAndTheRightPinWaitsToo)
+{
+    Tf_RequestPIN* p = open(QString());
+    ASSERT_TRUE(waitUntilEnabled(p));
+    const QColor before = labelColour(p);
+    const qsizetype posted = data->Messages.StatusMessages.size();
+    now = 1000;
+    for (const char* wrong : {"1111", "2222", "3333"})
+        type(p, wrong);
+    EXPECT_EQ(p->ePin->text(), "");
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 5));
+    EXPECT_EQ(data->Messages.StatusMessages.mid(posted),
+              (QStringList{wrongPinEntry(1000, 1), wrongPinEntry(1000, 2), wrongPinEntry(1000, 3),
+                           "PIN entry refused for 5 s"}));
+    EXPECT_EQ(window->statusText(), "Retrieved User List");
+
+    // The right PIN typed during the wait is not taken.
+    type(p, "1234");
+    EXPECT_EQ(p->ePin->text(), "");
+    EXPECT_TRUE(data->OperatorPIN.isEmpty());
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+
+    advanceWaitTo(3100);  // 2.9 s left: shown as whole seconds, rounded up
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 3));
+    advanceWaitTo(5999);
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 1));
+    now = 6000;
+    ASSERT_NO_FATAL_FAILURE(expectTakingPins(p, before));
+
+    // The fourth wrong PIN in a row waits twice as long.
+    type(p, "4444");
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 10));
+    EXPECT_EQ(data->Messages.StatusMessages.last(), "PIN entry refused for 10 s");
+    advanceWaitTo(15999);
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 1));
+    now = 16000;
+    ASSERT_NO_FATAL_FAILURE(expectTakingPins(p, before));
+
+    type(p, "1234");
+    EXPECT_EQ(data->OperatorPIN, "1234");
+    EXPECT_TRUE(pageRequested(5));
+    EXPECT_EQ(data->Messages.StatusMessages.mid(data->Messages.StatusMessages.size() - 2),
+              (QStringList{"4 wrong PINs since the last login, the first at " + lb::logTime(WallClockAtZero + 1000),
+                           "Ann Fitter is now logged in."}));
+    ASSERT_TRUE(waitForPage(PageKind::DispenseList));
+}
+
+TEST_F(PinGatePage, ARestartKeepsTheWaitAndADamagedStateFileIsIgnored)
+{
+    Tf_RequestPIN* p = open(QString());
+    ASSERT_TRUE(waitUntilEnabled(p));
+    now = 1000;
+    for (const char* wrong : {"1111", "2222", "3333"})
+        type(p, wrong);
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 5));
+
+    now = 2000;
+    p = restart();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 4));
+    QTest::qWait(3 * Tf_RequestPIN::FetchUserDataMs);  // the user list is there: the tick holds
+    EXPECT_FALSE(p->FetchUserData->isActive());
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 4));
+    type(p, "1234");
+    EXPECT_TRUE(data->OperatorPIN.isEmpty());
+    now = 6000;
+    ASSERT_TRUE(wait([&] { return p->ePin->isEnabled(); }));
+    EXPECT_EQ(p->lbRequestPIN->text(), Prompt);
+
+    // The fourth wrong PIN after the restart goes on with the same row.
+    type(p, "4444");
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 10));
+
+    // A damaged file: no failures, the client starts and takes PINs at once.
+    window.reset();
+    tdm.reset();
+    QFile state(QDir(dir.path()).filePath(lb::PinGuard::fileName()));
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    state.write("Lubeline PIN gate 1\nInRow=4\nFirstIn");
+    state.close();
+    p = restart();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->waiting());
+    ASSERT_TRUE(waitUntilEnabled(p));
+    type(p, "9999");
+    EXPECT_TRUE(p->flashing());  // the first wrong PIN of a new row
+    EXPECT_EQ(data->Pins.gate().state().inRow, 1);
+    type(p, "1234");
+    EXPECT_EQ(data->OperatorPIN, "1234");
+    EXPECT_TRUE(dialogs.calls.isEmpty()) << dialogs.texts("error").join('\n').toStdString();
+}
+
+// A PIN on the command line is tried on every showing of the page, and counts as typed.
+TEST_F(PinGatePage, APinGivenOnTheCommandLineCountsLikeATypedOneAndWaitsLikeOne)
+{
+    arguments = {"Lb_Clnt", "-p", "9999"};
+    data = &start(QStringLiteral("50138"));
+    ASSERT_EQ(data->OperatorPIN, "9999");
+    now = 1000;
+    for (int showing = 1; showing <= 3; ++showing) {
+        SCOPED_TRACE(showing);
+        Tf_RequestPIN* p = open(data->OperatorPIN);
+        ASSERT_TRUE(wait([&] { return data->Pins.gate().state().inRow == showing; }));
+        EXPECT_EQ(data->Messages.StatusMessages.filter("Wrong PIN entered").last(), wrongPinEntry(1000, showing));
+        EXPECT_EQ(p->waiting(), showing == 3);
+    }
+    // Shown again during the wait, the page does not try the PIN.
+    Tf_RequestPIN* p = open(data->OperatorPIN);
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 5));
+    QTest::qWait(2 * Tf_RequestPIN::FetchUserDataMs);
+    EXPECT_EQ(data->Pins.gate().state().inRow, 3);
+
+    // The right PIN on the command line of a restart waits as well, then logs in by itself.
+    window.reset();
+    tdm.reset();
+    arguments = {"Lb_Clnt", "-p", "4321"};
+    p = restart();
+    ASSERT_EQ(data->OperatorPIN, "4321");
+    ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 5));
+    EXPECT_FALSE(window->DelayedFormShow->isActive());
+    now = 6000;
+    ASSERT_TRUE(wait([&] { return pageRequested(5); }));
+    EXPECT_EQ(data->Messages.StatusMessages.last(), "Bob Lube is now logged in.");
+    EXPECT_EQ(data->Pins.gate().state().inRow, 0);
+}
+
+// Every file the client writes, after PINs were typed, given on the command line and sent
+// back by the server in dispense records.
+TEST_F(PinGatePage, NoPinReachesAnyFileTheClientWrites)
+{
+    const QStringList pins{"4321", "9876", "5555", "8642", "2468", "1357"};
+    window.reset();
+    tdm.reset();
+    arguments = {"Lb_Clnt", "-p", "9876"};
+    data = &start(QStringLiteral("50138"));
+    now = 1000;
+    Tf_RequestPIN* p = open(data->OperatorPIN);  // a wrong PIN on the command line
+    ASSERT_TRUE(waitUntilEnabled(p));
+    type(p, "5555");
+    type(p, "4321");  // Bob logs in
+    ASSERT_EQ(data->OperatorPIN, "4321");
+    ASSERT_TRUE(waitForPage(PageKind::DispenseList));
+    // A fill request with a PIN the PIN field cannot take fails in words without it.
+    EXPECT_FALSE(data->SendFillRequest("86a2", "15W-40", "3", "", "", "", "", 5.0, false));
+    EXPECT_EQ(data->Messages.StatusMessages.last(), "Bad PIN");
+    // Dispense records as the server sends them, one of them unreadable.
+    data->handleReceived("92REEL=3,QTY=1.5,PIN=8642\r\n");
+    data->handleReceived("92REEL=x3,PIN=2468,QTY=2.0\r\n");
+    data->handleReceived("92\"PIN=1357\",REEL=?,QTY=1\r\n");
+    const QString journal = data->journalPath();
+    ASSERT_FALSE(journal.isEmpty());
+    tdm->shutDown();  // Tcp.log.txt and LbRemote.ini
+
+    QStringList written;
+    QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written << files.next();
+    for (const QString& name : {journal, data->files().logFile(), data->Pins.path(), data->settingsPath()})
+        EXPECT_TRUE(written.contains(name)) << name.toStdString();
+    for (const QString& path : written) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        for (const QString& pin : pins)
+            EXPECT_FALSE(bytes.contains(pin.toLatin1())) << path.toStdString() << " holds " << pin.toStdString();
+        EXPECT_FALSE(bytes.contains("86a2")) << path.toStdString();
+    }
+    // The unreadable records are kept without their PIN item, the rest as received.
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray lines = file.readAll();
+    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=x3,QTY=2.0\"\r\n")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=?,QTY=1\"\r\n")) << lines.toStdString();
 }
 
 }  // namespace

@@ -117,3 +117,18 @@ TEST_F(MessageListsTest, DirectAppendBypassesCapUntilTheNextPost)
 }
 
 }  // namespace
+
+TEST_F(MessageListsTest, ALogEntryGoesToTheStatusListWithinTheCapAndLeavesTheStatusLine)
+{
+    lists.post(QStringLiteral("shown"));
+    fill(MessageList::Status, MessageLists::Cap - 1);
+    lists.appendDirect(QStringLiteral("direct"));  // 1025 entries
+    line.history.clear();
+
+    lists.log(QStringLiteral(" Wrong PIN entered \r\n"));
+    EXPECT_TRUE(line.history.isEmpty());
+    ASSERT_EQ(lists.StatusMessages.size(), MessageLists::Cap);
+    EXPECT_EQ(lists.StatusMessages.last(), QStringLiteral("Wrong PIN entered"));
+    EXPECT_EQ(lists.StatusMessages.first(), QStringLiteral("2"));  // "shown" and "1" are gone
+    EXPECT_TRUE(lists.TransactionMessages.isEmpty());
+}

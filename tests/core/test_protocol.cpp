@@ -470,6 +470,53 @@ TEST(ProtocolCommaList, ValuesAreFoundByNameWithoutRegardToCase)
     EXPECT_EQ(commaListValue(items, "PRICE"), "");
 }
 
+TEST(ProtocolCommaList, ItemsOfANameAreDroppedWithTheirSeparatorsAndTheRestStaysAsReceived)
+{
+    const struct {
+        QString body;
+        QString kept;
+    } cases[] = {
+        {"REEL=3,QTY=1.5,PIN=1234", "REEL=3,QTY=1.5"},
+        {"PIN=1234,REEL=3,QTY=1.5", "REEL=3,QTY=1.5"},
+        {"REEL=3, PIN=1234 ,QTY=1.5", "REEL=3, QTY=1.5"},
+        {"A,\"PIN=1\"B", "A,B"},
+        {"PIN=1234,\r\n", "\r\n"},
+        {"REEL=3,pin=1234,Pin=99,QTY=1.5\r\n", "REEL=3,QTY=1.5\r\n"},
+        {"  PIN=1 ,REEL=x", "  REEL=x"},
+        {"\"PIN=1, 2\",REEL=3", "REEL=3"},
+        {"PIN=1234", ""},
+        {"REEL=3,QTY=1,PIN=5,PIN=6", "REEL=3,QTY=1"},
+        {"REEL=3,PINS=4,PIN,XPIN=5", "REEL=3,PINS=4,PIN,XPIN=5"},  // other names, and no "="
+        {"REEL=3 QTY=4", "REEL=3 QTY=4"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutCommaListItems(c.body, "PIN"), c.kept) << c.body.toStdString();
+}
+
+// Over any body: the items read from what is kept are the items read from the body
+// without those of the name, and a body without such items is kept byte for byte.
+TEST(ProtocolCommaList, DroppingItemsKeepsEveryOtherItemForAnyBody)
+{
+    const QString pieces[] = {"PIN=12", "pin=3", "REEL=4", "QTY=1.5", ",", ", ", " ", "\"", "\"PIN=9,\"",
+                              "=", "PIN", "\r\n", "x", "\"\""};
+    constexpr int Count = int(std::size(pieces));
+    for (int n = 0; n < Count * Count * Count * Count; ++n) {
+        QString body;
+        for (int i = 0, rest = n; i < 4; ++i, rest /= Count)
+            body += pieces[rest % Count];
+        QStringList expected;
+        for (const QString& item : splitCommaList(body))
+            if (!(item.indexOf('=') >= 0 && item.left(item.indexOf('=')).compare("PIN", Qt::CaseInsensitive) == 0))
+                expected << item;
+        const QString kept = withoutCommaListItems(body, "PIN");
+        ASSERT_EQ(splitCommaList(kept), expected) << body.toStdString() << " -> " << kept.toStdString();
+        if (expected.size() == splitCommaList(body).size()) {
+            ASSERT_EQ(kept, body);
+        }
+    }
+}
+
 TEST(ProtocolNumbers, LeadingIntegersAreReadLikeAtol)
 {
     const struct {

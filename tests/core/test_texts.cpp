@@ -124,7 +124,7 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {99, "Log out in %d seconds, press Esc to abort"},
     {100, "Enter logout period (seconds)"},
     {101, "Automatic Logout Delay"},
-    {102, "(reserved)"},
+    {102, "Wrong PIN: wait %d s"},
     {103, "Connection closed while fills ran: check reel "},
     {104, "Reports may have been lost: check reel "},
     {105, "Stop the fill before removing its entry: reel "},
@@ -133,6 +133,9 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {108, "Cannot log out while a fill flows on reel %s"},
     {109, "Log out when the fill on reel %s has ended"},
     {110, "The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?"},
+    {111, "Wrong PIN entered at %s (%d in a row)"},
+    {112, "PIN entry refused for %d s"},
+    {113, "%d wrong PINs since the last login, the first at %s"},
 };
 
 class Texts : public ::testing::Test {
@@ -160,6 +163,26 @@ TEST_F(Texts, BuiltInTableHoldsEveryTextExactly)
         EXPECT_EQ(lb::BuiltInText(id), QString::fromUtf8(text));
         EXPECT_EQ(lb::LookupText(id), QString::fromUtf8(text));
     }
+}
+
+TEST(FillText, PutsTheValuesInPlaceOfThePlaceholdersInOrder)
+{
+    const struct {
+        QString pattern;
+        QStringList values;
+        QString filled;
+    } cases[] = {
+        {"Wrong PIN: wait %d s", {"5"}, "Wrong PIN: wait 5 s"},
+        {"at %s (%d in a row)", {"12:00", "3"}, "at 12:00 (3 in a row)"},
+        {"%d and %d", {"1"}, "1 and %d"},        // a placeholder without a value stays
+        {"no placeholder", {"1"}, "no placeholder"},
+        {"%d", {"%s"}, "%s"},                    // a value is not read as a pattern
+        {"100% sure %d", {"7"}, "100% sure 7"},
+        {"ends in %", {"1"}, "ends in %"},
+        {"%x %d", {"2"}, "%x 2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lb::fillText(c.pattern, c.values), c.filled) << c.pattern.toStdString();
 }
 
 TEST_F(Texts, IdsOutsideTheTableHaveNoText)

@@ -32,6 +32,7 @@ protected:
     std::unique_ptr<lb::Tdm> tdm;
     int connectTimeoutMs = lb::DataModuleEnvironment{}.connectTimeoutMs;  // for the next create()
     std::optional<int> packetStallMs;  // for the next create(); unset: the settings'
+    QStringList arguments{QStringLiteral("Lb_Clnt")};  // the command line of the next create()
     // Runs after a page request of the data module is recorded (a test's main window, say).
     std::function<void(int)> onPageRequest;
 
@@ -53,6 +54,7 @@ protected:
         tdm.reset();
         lb::DataModuleEnvironment env;
         env.programFolder = dir.path();
+        env.arguments = arguments;
         env.computerName = QStringLiteral("WS-7");
         env.pageRequest = [this](int page) {
             pages << page;

@@ -10,6 +10,7 @@
 #include "client/access/accesspages.h"
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
+#include "client/core/clock.h"
 #include "client/core/dataset.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
@@ -103,6 +104,7 @@ protected:
         window.reset();
         ClientFixture::TearDown();
         lb::UnloadLanguageForTesting();
+        lb::setWallClockForTesting({});
     }
 
     // The client as the program entry builds it: LbRemote.ini with discovery on the port,
@@ -162,7 +164,9 @@ protected:
         EXPECT_TRUE(tdm->ActiveReels.isEmpty());
     }
 
-    Tf_DispenseList* logIn(const QString& pin)
+    // With `waitShot`, three wrong PINs first: the page waits 5 s (on a wall clock of the
+    // test's own) before it takes the right one.
+    Tf_DispenseList* logIn(const QString& pin, const char* waitShot = nullptr)
     {
         auto* login = waitForPage<Tf_RequestPIN>();
         if (!login)
@@ -170,9 +174,27 @@ protected:
         // The PIN field opens once the user list is there.
         if (!wait([&] { return login->ePin->isEnabled(); }))
             return nullptr;
-        shoot("pin");
+        if (!waitShot)
+            shoot("pin");
+        else if (!guessThreeTimes(login, waitShot))
+            return nullptr;
         QTest::keyClicks(login->ePin, pin);
         return waitForPage<Tf_DispenseList>();
+    }
+
+    qint64 wallClock = 1'760'000'000'000;
+
+    bool guessThreeTimes(Tf_RequestPIN* login, const char* waitShot)
+    {
+        lb::setWallClockForTesting([this] { return wallClock; });
+        for (const char* wrong : {"9990", "9991", "9992"})
+            QTest::keyClicks(login->ePin, QLatin1String(wrong));
+        EXPECT_TRUE(login->waiting());
+        EXPECT_FALSE(login->ePin->isEnabled());
+        EXPECT_EQ(login->lbRequestPIN->text(), lb::fillText(lb::LookupText(102), {"5"}));
+        shoot(waitShot);
+        wallClock += 5000;
+        return wait([&] { return login->ePin->isEnabled(); });
     }
 };
 
@@ -305,7 +327,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     auto* login = clickTo<Tf_RequestPIN>(queue->bHome);
     ASSERT_TRUE(login);
     EXPECT_TRUE(tdm->OperatorPIN.isEmpty());
-    queue = logIn("4321");
+    queue = logIn("4321", "pin-wait");
     ASSERT_TRUE(queue);
     EXPECT_EQ(tdm->OperatorPIN, "4321");
 
@@ -417,7 +439,7 @@ TEST_F(Workflow, AGermanOperatorQueuesADispenseInGerman)
     EXPECT_EQ(connectPage->sbConnect->text(), "Verbinden");
     ASSERT_TRUE(wait([&] { return tdm->Connected; })) << sim.lines().join('\n').toStdString();
 
-    Tf_DispenseList* queue = logIn("1234");
+    Tf_DispenseList* queue = logIn("1234", "pin-wait-deu");
     ASSERT_TRUE(queue);
     ASSERT_TRUE(wait([&] { return queue->gbAdd->isEnabled(); }));
     EXPECT_EQ(queue->gbAdd->Caption(), "Neu");

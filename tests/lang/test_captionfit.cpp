@@ -2,6 +2,8 @@
 // the window at its smallest: measured in the control's own font, as the control draws it.
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
+#include "client/core/clock.h"
+#include "client/core/texts.h"
 #include "client/dispensing/fillcontrol.h"
 #include "client/dispensing/filledit.h"
 #include "client/dispensing/statuslog.h"
@@ -91,6 +93,34 @@ TEST_F(CaptionFit, TheDesignCaptionsFitTheirControls)
     start({{"Lb_Clnt"}, "eng", lbtest::languageFolder()});
     ASSERT_FALSE(lb::LanguageLibraryLoaded());
     expectEveryPageFits(QStringLiteral("ENG"));
+}
+
+// The PIN page's prompt while it waits for the next PIN, at the longest wait there is.
+TEST_F(CaptionFit, TheLongestWaitForTheNextPinFitsThePromptInEveryLanguage)
+{
+    qint64 wallClock = 1'760'000'000'000;
+    lb::setWallClockForTesting([&] { return wallClock; });
+    struct Restore {
+        ~Restore() { lb::setWallClockForTesting({}); }
+    } restore;
+    QStringList languages{QStringLiteral("ENG")};
+    for (const lbtest::Language& language : lbtest::builtLanguages())
+        languages << language.code;
+    for (const QString& code : languages) {
+        start({{"Lb_Clnt", "-L", code}, "eng", lbtest::languageFolder()});
+        tdm->Pins.open(lb::PinGateSettings::within(1, 3600), dir.path(), nullptr);
+        for (int wrong = 0; wrong < 20; ++wrong) {
+            wallClock += tdm->Pins.waitLeftMs(wallClock);
+            ASSERT_TRUE(tdm->Pins.wrongPin(wallClock).has_value());
+        }
+        auto* page = load<lb::Tf_RequestPIN>(PageKind::RequestPIN);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->waiting()) << code.toStdString();
+        EXPECT_EQ(page->lbRequestPIN->text(), lb::fillText(lb::LookupText(102), {"3600"}));
+        const QStringList faults = overflowingCaptions(*page);
+        EXPECT_TRUE(faults.isEmpty()) << code.toStdString() << ":\n" << faults.join('\n').toStdString();
+        wallClock += tdm->Pins.waitLeftMs(wallClock);  // the next language starts without a wait
+    }
 }
 
 // The measure itself: a caption one letter too wide for its button is found.

@@ -136,7 +136,11 @@ QList<int> FillBook::connectionClosed()
 
 QList<int> FillBook::reportsMayBeLost()
 {
-    return makeUnknown(false);
+    // Only an answer still owed can be among the lost reports; with none owed, the answers
+    // to come are all to requests made from now on, and pair as ever.
+    const bool answerOwed =
+        untoldAnswers_ > 0 || std::any_of(fills_.begin(), fills_.end(), [](const Fill& f) { return f.owesAnswer; });
+    return makeUnknown(answersTrusted_ && !answerOwed);
 }
 
 void FillBook::forgetSettled()

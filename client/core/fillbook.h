@@ -102,8 +102,9 @@ public:
     QList<int> connectionClosed();
 
     // Reports may have been lost on this connection (a packet the framer dropped):
-    // requested and started fills become unknown, and no answer on this connection is
-    // taken for any request any more. The reels of the fills made unknown.
+    // requested and started fills become unknown and, when an answer was owed then (it
+    // may have been lost, or may still come), no answer on this connection is taken for
+    // any request any more. The reels of the fills made unknown.
     QList<int> reportsMayBeLost();
 
     // The queue entry got a new identity (carried into a newly opened queue).

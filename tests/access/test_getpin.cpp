@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
 
@@ -642,17 +643,18 @@ TEST_F(PinGatePage, NoPinReachesAnyFileTheClientWrites)
     for (const QString& path : written) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QByteArray bytes = file.readAll();
+        // A journal line's chain is a hash, which may hold any four digits by chance.
+        const QString text = QString::fromUtf8(file.readAll()).remove(QRegularExpression(QStringLiteral("\\b[0-9a-f]{64}\\b")));
         for (const QString& pin : pins)
-            EXPECT_FALSE(bytes.contains(pin.toLatin1())) << path.toStdString() << " holds " << pin.toStdString();
-        EXPECT_FALSE(bytes.contains("86a2")) << path.toStdString();
+            EXPECT_FALSE(text.contains(pin)) << path.toStdString() << " holds " << pin.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("86a2"))) << path.toStdString();
     }
     // The unreadable records are kept without their PIN item, the rest as received.
     QFile file(journal);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray lines = file.readAll();
-    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=x3,QTY=2.0\"\r\n")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=?,QTY=1\"\r\n")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=x3,QTY=2.0\",")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(",unreadable,\"REEL=?,QTY=1\",")) << lines.toStdString();
 }
 
 }  // namespace

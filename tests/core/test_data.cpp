@@ -971,8 +971,8 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     EXPECT_EQ(t.Fills.fills()[0].state, lb::FillState::Unknown);
     EXPECT_EQ(t.ActiveReels, QStringList{"3"});
     EXPECT_FALSE(entry(0, "Finished").toBool());
-    receive("91 bay:3");  // a report naming the reel clears it
-    EXPECT_TRUE(t.ActiveReels.isEmpty());
+    receive("91 bay:3");  // the request may still start: only Stop clears it
+    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
     EXPECT_TRUE(errors.isEmpty());
 }
 

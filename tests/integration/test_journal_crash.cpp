@@ -133,7 +133,7 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
         ASSERT_EQ(line["Quantity"], QString::number(i + 1) + ".00") << i;
         EXPECT_EQ(line["Reel"], QString::number(i % 12 + 1)) << i;
         EXPECT_EQ(line["Computer"], "WS-CRASH") << i;
-        EXPECT_EQ(line["Status"], "") << i;
+        EXPECT_EQ(line["Status"], "not started here") << i;  // the burst is of no fill of this client
     }
     for (qsizetype i = 0; i < seen.size(); ++i)
         ASSERT_EQ(seen.at(i), QString::number(i + 1) + ".00") << i;
@@ -145,7 +145,7 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
     ASSERT_TRUE(report.waitForFinished(20000));
     EXPECT_EQ(report.exitCode(), 0);
     EXPECT_EQ(report.readAllStandardError(), "");
-    EXPECT_TRUE(report.readAllStandardOutput().contains("\r\noperator,,"));
+    EXPECT_TRUE(report.readAllStandardOutput().contains("\r\nnot started here,"));  // summed apart
 
     // The chain holds across the kill: a line cut by it was set aside, which is no break.
     QProcess verify;

@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/machine.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-x11-0 libxcb-cursor0
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-x11-0 libxcb-cursor0 libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpugixml-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

@@ -7,6 +7,7 @@
 
 #include "client/core/dataset.h"
 #include "client/core/dialogs.h"
+#include "client/dispensing/queuerules.h"
 #include "client/shell/baseform.h"
 
 #include <QList>
@@ -41,20 +42,6 @@ constexpr EditButtonStates editButtonStates(int queueEntries, int reels, bool gr
     const bool haveEntries = queueEntries > 0;
     const bool onRow = haveEntries && !gridHeld;
     return {true, haveEntries, reels > 0, onRow, onRow, onRow};
-}
-
-struct FillButtonStates {
-    bool start = false;
-    bool stop = false;
-    bool grid = false;
-};
-
-// Start while the current entry's reel has no fill outstanding, Stop while it has one.
-// An empty queue has nothing to start, so Start stays disabled then; the grid stays
-// usable either way.
-constexpr FillButtonStates fillButtonStates(bool haveEntry, bool reelActive)
-{
-    return {haveEntry && !reelActive, reelActive, true};
 }
 
 // Width of each visible prompt column: what the grid leaves after the scroll bar, the

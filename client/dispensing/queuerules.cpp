@@ -9,9 +9,9 @@ bool entryLocked(const FillBook& fills, RecordId entry)
 
 RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld)
 {
-    const bool active = fills.reelOutstanding(reel);
+    const FillButtonStates fill = fillButtonStates(true, fills.reelOutstanding(reel));
     const bool locked = entryLocked(fills, entry);
-    return {!active, active, !gridHeld && !locked, !gridHeld && !locked, !gridHeld};
+    return {fill.start, fill.stop, !gridHeld && !locked, !gridHeld && !locked, !gridHeld};
 }
 
 std::vector<RecordId> entriesToCarry(const FillBook& fills, const std::vector<RecordId>& queue)

@@ -11,6 +11,20 @@
 
 namespace lb {
 
+struct FillButtonStates {
+    bool start = false;
+    bool stop = false;
+    bool grid = false;
+};
+
+// Start while the current entry's reel has no fill outstanding, Stop while it has one.
+// An empty queue has nothing to start, so Start stays disabled then; the grid stays
+// usable either way.
+constexpr FillButtonStates fillButtonStates(bool haveEntry, bool reelActive)
+{
+    return {haveEntry && !reelActive, reelActive, true};
+}
+
 struct RowOffer {
     bool start = false;
     bool stop = false;
@@ -20,11 +34,11 @@ struct RowOffer {
     bool operator==(const RowOffer&) const = default;
 };
 
-// What the entry on the reel offers when it is selected. Stop while the reel has an
-// outstanding fill of this client (whichever entry started it), Start otherwise. Edit
-// and Remove are refused for the entry whose own fill is outstanding: its reel would
-// lose its way to Stop. While the grid is held it may not show the entry selected, so
-// Edit, Copy and Remove wait.
+// What the entry on the reel offers when it is selected: Start and Stop as
+// fillButtonStates gives them for the reel (Stop while the reel has an outstanding fill of
+// this client, whichever entry started it). Edit and Remove are refused for the entry
+// whose own fill is outstanding: its reel would lose its way to Stop. While the grid is
+// held it may not show the entry selected, so Edit, Copy and Remove wait.
 RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld);
 
 // Whether Remove, Ctrl+Delete and Edit are refused for the entry.

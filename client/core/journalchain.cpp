@@ -82,8 +82,13 @@ std::string next(std::string_view previous, std::string_view written)
 
 bool isChain(std::string_view text)
 {
-    return text.size() == hexSize
-           && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (text.size() != hexSize)
+        return false;
+    // No early exit: the loop then runs as vector code, and --verify checks every line.
+    bool digits = true;
+    for (const char c : text)
+        digits &= (static_cast<unsigned char>(c - '0') < 10) | (static_cast<unsigned char>(c - 'a') < 6);
+    return digits;
 }
 
 bool split(std::string_view line, std::string_view& written, std::string_view& chain)

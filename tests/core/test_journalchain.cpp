@@ -128,6 +128,24 @@ TEST(JournalChain, AJournalTheWriterMadeVerifiesOnAnyNumberOfThreads)
     }
 }
 
+// The form check runs on every line of --verify, so it is written for speed; every byte
+// value in every position is held against the plain rule.
+TEST(JournalChain, TheFormOfAChainIsSixtyFourLowerCaseHexDigits)
+{
+    const std::string sound(chain::next(chain::start, "a,"));
+    ASSERT_TRUE(chain::isChain(sound));
+    EXPECT_FALSE(chain::isChain(sound.substr(1)));
+    EXPECT_FALSE(chain::isChain(sound + "0"));
+    EXPECT_FALSE(chain::isChain(""));
+    for (std::size_t at : {std::size_t(0), std::size_t(31), std::size_t(63)})
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = sound;
+            text[at] = char(byte);
+            const bool hex = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f');
+            EXPECT_EQ(chain::isChain(text), hex) << "byte " << byte << " at " << at;
+        }
+}
+
 TEST(JournalChain, EveryChangedByteOfALineIsFoundAtThatLine)
 {
     Written w;

@@ -5,11 +5,14 @@
 #include "client/core/clock.h"
 #include "client/core/dialogs.h"
 #include "client/core/dispensejournal.h"
+#include "client/core/dispenserecorder.h"
 #include "client/core/error.h"
 #include "client/core/fillreports.h"
 #include "client/core/inifile.h"
-#include "client/core/journal.h"
+#include "client/core/queuefills.h"
+#include "client/core/guarded.h"
 #include "client/core/protocol.h"
+#include "client/core/serverconnection.h"
 #include "client/core/texts.h"
 
 #include <QCoreApplication>
@@ -18,17 +21,7 @@
 #include <QLocale>
 #include <QSysInfo>
 #include <QTcpSocket>
-#include <QTimer>
 #include <algorithm>
-#include <exception>
-
-#ifdef _WIN32
-#include <winsock2.h>
-using NativeSocket = SOCKET;
-#else
-#include <sys/socket.h>
-using NativeSocket = int;
-#endif
 
 namespace lb {
 
@@ -43,21 +36,6 @@ const QString defaultAddress = QStringLiteral("127.0.0.1");
 const QString defaultPort = QStringLiteral("50138");
 constexpr int connectPage = 2000;
 
-// The Winsock code the socket layer reports for a failed attempt; any non-zero value
-// means failure to the handlers.
-int socketErrorCode(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return 10061;
-    case QAbstractSocket::SocketTimeoutError: return 10060;
-    case QAbstractSocket::HostNotFoundError: return 11001;
-    case QAbstractSocket::SocketAccessError: return 10013;
-    case QAbstractSocket::SocketResourceError: return 10055;
-    case QAbstractSocket::RemoteHostClosedError: return 10053;
-    default: return 10051;
-    }
-}
-
 ColourValue readColour(const IniFile& ini, const QString& key, ColourValue def)
 {
     return static_cast<ColourValue>(ini.readInteger(themeSection, key, static_cast<int>(def)));
@@ -66,20 +44,20 @@ ColourValue readColour(const IniFile& ini, const QString& key, ColourValue def)
 }  // namespace
 
 struct Tdm::Impl {
-    explicit Impl(Tdm& owner) : q(owner) {}
+    explicit Impl(Tdm& owner)
+        : q(owner), connection(owner.env_.connectTimeoutMs),
+          fills(owner.DispenseQueue, owner.ActiveReels, owner.FillStateChanged,
+                [this](const QString& text) { q.postStatus(text); }),
+          recorder([this] { return now(); }, [this](const QString& text) { q.postStatus(text); },
+                   [this](const QString& text) { reportError(text); })
+    {
+    }
 
     Tdm& q;
-    protocol::MessageFramer framer;
-    QTimer connectTimer;  // ends an attempt that the address leaves unanswered
-    QTimer packetStall;   // ends a data packet the server left unfinished
-    int packetStallMs = 10000;
-    bool sessionOpen = false;  // the socket is opening or up: a close reaction is due
-    bool attempting = false;   // a connection attempt has not ended yet
+    ServerConnection connection;
+    QueueFills fills;          // the fill book and the queue entries it started
+    DispenseRecorder recorder;  // the dispense journal
     bool destroyed = false;    // DataModuleDestroy has run
-    QString targetAddress;     // the socket's target, fixed while it is not closed
-    QString targetPort;
-    std::unique_ptr<Journal> journal;  // null: the journal is off
-    QString journalErrorShown;  // already shown; cleared when a record is written again
 
     void reportError(const QString& text) const
     {
@@ -93,49 +71,21 @@ struct Tdm::Impl {
     template <class F>
     void guarded(F&& f) const
     {
-        try {
-            f();
-        } catch (const Error& e) {
-            reportError(e.text());
-        } catch (const std::exception& e) {
-            reportError(QString::fromLocal8Bit(e.what()));
-        }
+        runGuarded([this](const QString& text) { reportError(text); }, std::forward<F>(f));
     }
 
-    void wireSocket()
+    // The connection's events reach the handlers of the data module.
+    void wireConnection()
     {
-        connectTimer.setSingleShot(true);
-        packetStall.setSingleShot(true);
-        QObject::connect(&packetStall, &QTimer::timeout, &q, [this] { guarded([this] { packetStalled(); }); });
-        QObject::connect(&connectTimer, &QTimer::timeout, &q, [this] { guarded([this] { attemptTimedOut(); }); });
-        QObject::connect(q.Client, &QTcpSocket::connected, &q, [this] { guarded([this] { socketConnected(); }); });
-        QObject::connect(q.Client, &QTcpSocket::errorOccurred, &q,
-                         [this](QAbstractSocket::SocketError e) { guarded([this, e] { socketFailed(e); }); });
-        QObject::connect(q.Client, &QTcpSocket::disconnected, &q, [this] { guarded([this] { socketClosed(0); }); });
-        QObject::connect(q.Client, &QTcpSocket::readyRead, &q, [this] { guarded([this] { q.ClientDataAvailable(0); }); });
-    }
-
-    // As the operating system would after its own time-out: the attempt fails, which
-    // runs the close reaction as for a refused connection.
-    void attemptTimedOut()
-    {
-        if (!attempting)
-            return;
-        q.Client->abort();
-        if (attempting)
-            socketFailed(QAbstractSocket::SocketTimeoutError);
-    }
-
-    // Only the packet's own end, the close, the cap or this silence end a packet, so
-    // that no byte of a sound packet is ever taken for another message.
-    void packetStalled()
-    {
-        if (q.Client->bytesAvailable() > 0) {
-            packetStall.start(packetStallMs);  // its reading is due: the packet may go on
-            return;
-        }
-        if (framer.dropPacket())
-            packetDropped();
+        QObject::connect(&connection, &ServerConnection::attemptEnded, &q,
+                         [this](int error) { guarded([&] { q.ClientSessionConnected(error); }); });
+        QObject::connect(&connection, &ServerConnection::closed, &q,
+                         [this](int error) { guarded([&] { q.ClientSessionClosed(error); }); });
+        QObject::connect(&connection, &ServerConnection::messageFramed, &q,
+                         [this](const QByteArray& message) { guarded([&] { handleMessage(message); }); });
+        QObject::connect(&connection, &ServerConnection::packetDropped, &q, [this] { guarded([this] { packetDropped(); }); });
+        QObject::connect(&connection, &ServerConnection::packetOversized, &q,
+                         [this] { guarded([this] { packetOversized(); }); });
     }
 
     // A packet cut off by the server: the operator learns of it, and the reports it may
@@ -146,75 +96,11 @@ struct Tdm::Impl {
         q.ReportsMayBeLost();
     }
 
-    void resetFramer()
+    // The packet ran on to the cap: reports sent meanwhile were taken for its bytes.
+    void packetOversized()
     {
-        framer = {};
-        packetStall.stop();
-    }
-
-    void socketConnected()
-    {
-        attempting = false;
-        connectTimer.stop();
-        resetFramer();
-        q.Client->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        // Linger on with a time-out of 0: closing resets the connection at once.
-        const qintptr fd = q.Client->socketDescriptor();
-        if (fd != -1) {
-            linger off{1, 0};
-            ::setsockopt(static_cast<NativeSocket>(fd), SOL_SOCKET, SO_LINGER,
-                         reinterpret_cast<const char*>(&off), sizeof off);
-        }
-        q.ClientSessionConnected(0);
-    }
-
-    void socketFailed(QAbstractSocket::SocketError error)
-    {
-        if (!attempting) {
-            // A connection that was up: Qt reports the close separately; make sure it
-            // happens once even where it does not.
-            QTimer::singleShot(0, &q, [this] {
-                if (q.Client->state() == QAbstractSocket::UnconnectedState)
-                    guarded([this] { socketClosed(0); });
-            });
-            return;
-        }
-        attempting = false;
-        connectTimer.stop();
-        if (error == QAbstractSocket::HostNotFoundError) {
-            // An address that does not resolve is an error while starting: dropped.
-            sessionOpen = false;
-            return;
-        }
-        const int code = socketErrorCode(error);
-        q.ClientSessionConnected(code);
-        socketClosed(code);
-    }
-
-    void socketClosed(int code)
-    {
-        if (!sessionOpen)
-            return;
-        sessionOpen = false;
-        attempting = false;
-        // A packet cut off by the close is read as it stands, so the operator learns of it
-        // (its data set is left open and empty with the reader's error) instead of it
-        // vanishing without a word.
-        packetStall.stop();
-        for (const QByteArray& message : framer.finish())
-            guarded([&] { handleMessage(message); });
-        q.ClientSessionClosed(code);
-    }
-
-    void setTarget(const QString& address, const QString& port)
-    {
-        const bool closed = q.Client->state() == QAbstractSocket::UnconnectedState;
-        if (!closed && address != targetAddress)
-            throw Error(QStringLiteral("Cannot change the address while the connection is not closed"));
-        if (!closed && port != targetPort)
-            throw Error(QStringLiteral("Cannot change the port while the connection is not closed"));
-        targetAddress = address;
-        targetPort = port;
+        q.postStatus(protocol::oversizedPacketText());
+        q.ReportsMayBeLost();
     }
 
     void replaceDataSet(DataSet* set, const QByteArray& packet, int receivedText)
@@ -237,57 +123,9 @@ struct Tdm::Impl {
         }
         // The end-of-fill report names no reel: it ends no fill by itself (the report
         // naming the reel, or Stop, does).
-        lb::applyFillReport(q.Fills, m, msSinceStart());
+        fills.apply(m);
         q.postStatus(m.text);
         q.FillStateChanged = true;
-    }
-
-    // The fills changed: ActiveReels follows them. (The flag is the reports' to raise: a
-    // request going out must not end the grid's hold before its answer.)
-    void syncActiveReels() { q.ActiveReels = q.Fills.activeReels(); }
-
-    // Finishes the entries of the fills that ended and had started; the entry's finish
-    // time is stamped unless a reel report ended the fill.
-    void finishEntries(const std::vector<Fill>& ended, bool stamp)
-    {
-        for (const Fill& fill : ended) {
-            if (!fill.started || fill.entry == 0)
-                continue;
-            editEntry(fill.entry, [&](DataSetCursor& e) {
-                if (e.value(QStringLiteral("Finished")).toBool())
-                    return;
-                e.edit();
-                if (stamp)
-                    e.setValue(QStringLiteral("FinishTime"), static_cast<qint32>(*fill.record.finishMs));
-                e.setValue(QStringLiteral("Finished"), true);
-            });
-        }
-        syncActiveReels();
-    }
-
-    // Tells the operator which reels may still be flowing.
-    void checkReels(const QList<int>& reels, int textId)
-    {
-        if (reels.isEmpty())
-            return;
-        QStringList numbers;
-        for (int reel : reels)
-            numbers << QString::number(reel);
-        q.postStatus(LookupText(textId) + numbers.join(QStringLiteral(", ")));
-        syncActiveReels();
-        q.FillStateChanged = true;  // the entries are drawn unknown
-    }
-
-    // Edits the entry with that identity on a second cursor, so the operator's current
-    // entry stays where it is; an entry removed meanwhile is left alone.
-    template <class F>
-    void editEntry(RecordId entry, F&& change)
-    {
-        const std::unique_ptr<DataSetCursor> cursor = q.DispenseQueue->cloneCursor();
-        if (!cursor->locateRecord(entry))
-            return;
-        change(*cursor);
-        cursor->post();  // nothing to post when the change left the entry alone
     }
 
     QString units() const
@@ -307,15 +145,15 @@ struct Tdm::Impl {
         QString journalError;
         if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
             status = m.text;
-            finishEntries(lb::applyFillReport(q.Fills, m, msSinceStart()).ended, false);
+            fills.finishEntries(fills.apply(m).ended, false);
         } else if (m.subCode == QLatin1String("2")) {
             // The fill the record belongs to, taken before anything else happens with it.
-            const FillReportEffect effect = lb::applyFillReport(q.Fills, m, msSinceStart());
+            const FillReportEffect effect = fills.apply(m);
             const std::optional<Fill>& fill = effect.dispensed;
             // On disk before anything else happens with the record.
-            journalError = journalDispense(m, effect.reel, fill);
+            journalError = recorder.record(m, effect.reel, fill, q.ComputerName, units(), *q.SystemSettings);
             if (fill)
-                finishEntries({*fill}, true);
+                fills.finishEntries({*fill}, true);
             try {
                 const qint32 number = protocol::toInteger(m.reelValue);
                 const QLocale locale;
@@ -328,60 +166,15 @@ struct Tdm::Impl {
             }
         }
         q.postStatus(status);
-        // After the record's own text, so that it stays on the status line.
-        if (!journalError.isEmpty() && journalErrorShown != journalError) {
+        // After the record's own text, so that it stays on the status line; shown once.
+        if (!journalError.isEmpty())
             q.postStatus(journalError);
-            journalErrorShown = journalError;
-        }
         q.FillStateChanged = true;
-    }
-
-    // Appends the dispense record to the journal; the error text when it could not be
-    // written (shown once until a record is written again), empty otherwise.
-    QString journalDispense(const protocol::DecodedMessage& m, std::optional<qint32> reel,
-                            const std::optional<Fill>& fill)
-    {
-        if (!journal)
-            return {};
-        JournalRecord record;
-        record.when = now();
-        record.computerName = q.ComputerName;
-        record.reel = m.reelValue;
-        record.quantity = m.qtyValue;
-        record.units = units();
-        guarded([&] { record.promptTitles = promptTitles(*q.SystemSettings); });
-        if (!reel) {
-            record.unreadable = true;
-            // The operator's PIN stays out of every file the client writes.
-            record.received = protocol::withoutCommaListItems(m.text, QStringLiteral("PIN"));
-        } else if (fill) {
-            // As it was when the operator pressed Start, whoever is logged in now.
-            record.operatorName = fill->record.operatorName;
-            record.batchFile = fill->record.batchFile;
-            record.entry = fillEntryFields(fill->record, now(), msSinceStart());
-        } else {
-            record.notStartedHere = true;
-        }
-        const QString error = journal->append(record);
-        if (error.isEmpty())
-            journalErrorShown.clear();
-        return error;
     }
 
     void openJournal(const IniFile& ini)
     {
-        journal.reset();
-        const JournalSettings settings = readJournalSettings(ini, q.logFolder());
-        if (!settings.enabled)
-            return;
-        journal = std::make_unique<Journal>(settings.folder, q.ComputerName, [this] { return now(); });
-        const QString error = journal->open();
-        for (const QString& notice : journal->takeNotices())
-            q.postStatus(notice);
-        // Posted for the status log; the main window's status line is not there yet at
-        // start, so the first record that fails to be written shows it again.
-        if (!error.isEmpty())
-            q.postStatus(error);
+        recorder.open(readJournalSettings(ini, q.logFolder()), q.ComputerName);
     }
 
     void handleMessage(const QByteArray& message)
@@ -408,7 +201,7 @@ struct Tdm::Impl {
         q.ServerAddress = ini.readString(clientSection, QStringLiteral("Address"), defaultAddress);
         q.ServerPort = ini.readString(clientSection, QStringLiteral("Port"), defaultPort);
         const int stallSeconds = ini.readInteger(clientSection, QStringLiteral("PacketStallSeconds"), 10);
-        packetStallMs = q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600));
+        connection.setPacketStallMs(q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600)));
         q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
 
         q.DiscoveryPorts = {q.ServerPort};
@@ -526,11 +319,11 @@ struct Tdm::Impl {
 };
 
 Tdm::Tdm(DataModuleEnvironment environment, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>(*this)), env_(std::move(environment))
+    : QObject(parent), env_(std::move(environment)), d(std::make_unique<Impl>(*this))
 {
     ComputerName = (env_.computerName.isEmpty() ? QSysInfo::machineHostName() : env_.computerName).left(255);
-    Client = new QTcpSocket(this);
-    d->wireSocket();
+    Client = d->connection.socket();
+    d->wireConnection();
     dm = this;
     DataModuleCreate();
 }
@@ -579,12 +372,7 @@ void Tdm::shutDown()
     d->destroyed = true;
     d->guarded([this] {
         // Closing at exit runs no close reaction; what is already written still goes out.
-        QObject::disconnect(Client, nullptr, this, nullptr);
-        d->connectTimer.stop();
-        d->sessionOpen = false;
-        if (Client->state() == QAbstractSocket::ConnectedState)
-            Client->flush();
-        Client->abort();
+        d->connection.close();
     });
     d->guarded([this] { d->writeSettings(); });
     d->guarded([this] { d->writeStatusLog(); });
@@ -610,7 +398,7 @@ QString Tdm::logFolder() const
 
 QString Tdm::journalPath() const
 {
-    return d->journal ? d->journal->currentPath() : QString();
+    return d->recorder.path();
 }
 
 QString Tdm::settingsPath() const
@@ -625,36 +413,19 @@ void Tdm::postStatus(const QString& text, MessageList list)
 
 void Tdm::Connect()
 {
-    d->setTarget(ServerAddress, ServerPort);
+    d->connection.setTarget(ServerAddress, ServerPort);
     if (Connected) {
         RequestSystemSettings();
         return;
     }
     // Errors while starting (still opening, no address, no port) are dropped: the
     // connect page calls again a second later.
-    if (Client->state() != QAbstractSocket::UnconnectedState)
-        return;
-    bool portOk = false;
-    const quint16 port = ServerPort.trimmed().toUShort(&portOk);
-    const QString address = ServerAddress.trimmed();
-    if (!portOk || port == 0 || address.isEmpty())
-        return;
-    d->resetFramer();
-    d->attempting = true;
-    d->sessionOpen = true;
-    d->connectTimer.start(env_.connectTimeoutMs);
-    Client->connectToHost(address, port);
+    d->connection.open(ServerAddress, ServerPort);
 }
 
 void Tdm::SendLine(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    if (Client->state() != QAbstractSocket::ConnectedState)
-        throw Error(QStringLiteral("Socket is not connected"));
-    const QByteArray bytes = protocol::lineBytes(text);
-    if (Client->write(bytes) != bytes.size())
-        throw Error(Client->errorString());
+    d->connection.sendLine(text);
 }
 
 void Tdm::RequestOutletMap() { SendLine(protocol::outletMapRequest(ComputerName)); }
@@ -671,8 +442,7 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
         const qint32 reelNumber = FillData->asInteger(QStringLiteral("Outlet"));
         SendLine(protocol::fillRequest(FillData->toPacket()));
         FillData->emptyDataSet();
-        Fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
-        d->syncActiveReels();
+        d->fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
         return true;
     } catch (const Error& e) {
         // A request that never went out leaves no fill outstanding.
@@ -703,7 +473,7 @@ bool Tdm::StopFill(const QString& pin, int reel)
         postStatus(e.text());
         return false;
     }
-    d->finishEntries(Fills.stopped(reel, msSinceStart()), true);
+    d->fills.stopped(reel);
     FillStateChanged = true;
     return true;
 }
@@ -717,40 +487,34 @@ QString Tdm::cancelRequestLine(const QString& pin, int reel)
 
 bool Tdm::IsReelActive(int reel) const
 {
-    return Fills.reelOutstanding(reel);
+    return d->fills.book().reelOutstanding(reel);
+}
+
+const FillBook& Tdm::fillBook() const
+{
+    return d->fills.book();
+}
+
+void Tdm::changeFills(const std::function<void(FillBook&)>& edit)
+{
+    d->fills.change(edit);
 }
 
 void Tdm::ClearActiveReels()
 {
-    Fills.clear();
-    d->syncActiveReels();
+    d->fills.clear();
 }
 
 void Tdm::RecordFillStart(const QString& text, bool started)
 {
-    // The report belongs to the one request that owes its answer, not to whatever
-    // entry is selected now; with none or several owing, no entry is stamped.
-    protocol::DecodedMessage report;
-    report.kind = protocol::MessageKind::FillReport;
-    report.subCode = started ? QStringLiteral("0") : QStringLiteral("2");
-    const std::optional<Fill> fill = applyFillReport(Fills, report, msSinceStart()).answered;
-    if (fill && fill->record.startMs) {
-        if (fill->state == FillState::Started || fill->state == FillState::Refused) {
-            d->editEntry(fill->entry, [&](DataSetCursor& e) {
-                e.edit();
-                e.setValue(QStringLiteral("StartTime"), static_cast<qint32>(*fill->record.startMs));
-                e.setValue(QStringLiteral("Started"), started);
-            });
-        }
-    }
-    d->syncActiveReels();
+    d->fills.answer(started);
     postStatus(text);
     FillStateChanged = true;
 }
 
 void Tdm::ReportsMayBeLost()
 {
-    d->checkReels(Fills.reportsMayBeLost(), 104);
+    d->fills.reportsMayBeLost();
 }
 
 void Tdm::saveQueueToFile(const QString& path)
@@ -761,18 +525,7 @@ void Tdm::saveQueueToFile(const QString& path)
 
 void Tdm::handleReceived(const QByteArray& bytes)
 {
-    const protocol::MessageFramer::Result result = d->framer.feed(bytes);
-    for (const QByteArray& message : result.messages)
-        d->guarded([&] { d->handleMessage(message); });
-    if (result.overflowed) {
-        // The packet ran on to the cap: reports sent meanwhile were taken for its bytes.
-        postStatus(protocol::oversizedPacketText());
-        ReportsMayBeLost();
-    }
-    if (d->framer.insidePacket())
-        d->packetStall.start(d->packetStallMs);
-    else
-        d->packetStall.stop();
+    d->connection.feed(bytes);
 }
 
 void Tdm::ClientSessionConnected(int error)
@@ -788,9 +541,7 @@ void Tdm::ClientSessionClosed(int /*error*/)
 {
     Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
-    // The reels stay active (they may still flow), now unknown: the operator is told to
-    // check them, and Stop or a report naming the reel clears them.
-    d->checkReels(Fills.connectionClosed(), 103);
+    d->fills.connectionClosed();
     if (env_.pageRequest)
         env_.pageRequest(connectPage);
 }
@@ -799,11 +550,7 @@ void Tdm::ClientDataAvailable(int error)
 {
     if (error != 0)
         return;
-    // Everything buffered is one read: reading it in pieces would cut a report that
-    // straddles a piece boundary in two.
-    const QByteArray read = Client->readAll();
-    if (!read.isEmpty())
-        handleReceived(read);
+    d->connection.readAvailable();
 }
 
 }  // namespace lb

@@ -1,9 +1,13 @@
 #pragma once
 
-// Tdm: the client's data module. It owns the server connection, the five client data
-// sets, the settings-derived values, the operator state and the two message lists.
-// It never calls a page: pages poll its state; its one page request (the connect page,
-// when the connection closes) goes through the pageRequest callback.
+// Tdm: the client's data module, a facade. It keeps the state the pages share and read
+// or write directly (the five client data sets, the connection settings and the theme,
+// the operator state, the flags of the server's reports, the two message lists) and
+// delegates the rest to the classes that own it: the server connection
+// (ServerConnection), this client's fills and the queue entries they started
+// (QueueFills, which keeps ActiveReels), the dispense journal (DispenseRecorder) and the
+// PIN gate (PinGuard). It never calls a page: pages poll its state; its one page request
+// (the connect page, when the connection closes) goes through the pageRequest callback.
 
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
@@ -93,9 +97,8 @@ public:
     QString OperatorPIN;
     QString BatchFile;
     // The reels of this client's fills that are requested, started or unknown, as text,
-    // sorted, no duplicates: always Fills.activeReels().
+    // sorted, no duplicates: always fillBook().activeReels().
     QStringList ActiveReels;
-    FillBook Fills;  // every fill request of this client, for the server's reports
     bool FillStateChanged = false;
     bool QueueModified = false;
     MessageLists Messages;  // StatusMessages and TransactionMessages
@@ -122,6 +125,11 @@ public:
     // not be sent (the error is posted).
     bool StopFill(const QString& pin, int reel);
     bool IsReelActive(int reel) const;
+    // Every fill request of this client, for the pages' queries.
+    const FillBook& fillBook() const;
+    // Any other change of the fill book (a batch opened keeps the entries of outstanding
+    // fills); ActiveReels follows it. Errors of the change reach the caller.
+    void changeFills(const std::function<void(FillBook&)>& edit);
     void ClearActiveReels();  // and forgets every fill
     // A start report: taken for a request only when exactly one owes its answer.
     void RecordFillStart(const QString& text, bool started);
@@ -156,8 +164,8 @@ public:
 
 private:
     struct Impl;
+    DataModuleEnvironment env_;  // before d: the services take their settings from it
     std::unique_ptr<Impl> d;
-    DataModuleEnvironment env_;
 };
 
 // The one data module of the program, set while it exists.

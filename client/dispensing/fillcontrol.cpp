@@ -214,7 +214,7 @@ void Tf_DispenseList::setupGrid()
 
     FillQueueDS = new QueueModel(dm->DispenseQueue, this);
     FillQueueDS->setAlternateColours(QApplication::palette().color(QPalette::ToolTipBase), kMaroon);
-    FillQueueDS->setFillBook(&dm->Fills);
+    FillQueueDS->setFillBook(&dm->fillBook());
     FillQ->setModel(FillQueueDS);
     FillQ->setSelectionBehavior(QAbstractItemView::SelectRows);
     FillQ->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -501,7 +501,7 @@ void Tf_DispenseList::StopFillClick()
 
 bool Tf_DispenseList::refuseLockedEntry(int textId)
 {
-    if (queue().isEmpty() || !entryLocked(dm->Fills, queue().recordId()))
+    if (queue().isEmpty() || !entryLocked(dm->fillBook(), queue().recordId()))
         return false;
     dialogs().error(LookupText(textId) + QString::number(queue().asInteger(QStringLiteral("Reel"))));
     return true;
@@ -567,7 +567,7 @@ void Tf_DispenseList::gbOpenClick()
     // must stay on an entry of each.
     int kept = 0;
     try {
-        kept = replaceQueueKeepingFills(queue(), packet, dm->Fills);
+        dm->changeFills([&](FillBook& fills) { kept = replaceQueueKeepingFills(queue(), packet, fills); });
     } catch (const Error& e) {
         FillQueueDS->resume();
         dialogs().error(e.text());

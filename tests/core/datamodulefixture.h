@@ -113,14 +113,13 @@ protected:
             prompts[static_cast<size_t>(i)] = entry(position, qPrintable(QStringLiteral("P%1").arg(i + 1))).toString();
         const lb::FillRecord record = tdm->fillRecord(tdm->OperatorPIN, reel, entry(position, "Grade").toString(),
                                                       entry(position, "Qty").toDouble(), prompts);
-        tdm->Fills.request(reel, tdm->DispenseQueue->recordIdAt(position), record);
-        tdm->ActiveReels = tdm->Fills.activeReels();
+        tdm->changeFills([&](lb::FillBook& fills) { fills.request(reel, tdm->DispenseQueue->recordIdAt(position), record); });
     }
 
     // The queue entry whose fill on the reel is outstanding, while it is in the queue.
     std::optional<lb::RecordId> runningEntry(int reel) const
     {
-        for (const lb::Fill& f : tdm->Fills.fills())
+        for (const lb::Fill& f : tdm->fillBook().fills())
             if (f.reel == reel && f.outstanding() && tdm->DispenseQueue->positionOfRecord(f.entry) >= 0)
                 return f.entry;
         return std::nullopt;
@@ -131,7 +130,9 @@ protected:
     {
         addEntry(reel, true, false, grade);
         requestFill(tdm->DispenseQueue->recordCount() - 1);
-        ASSERT_TRUE(tdm->Fills.answer(true, clockMs));
+        std::optional<lb::Fill> answered;
+        tdm->changeFills([&](lb::FillBook& fills) { answered = fills.answer(true, clockMs); });
+        ASSERT_TRUE(answered);
     }
 
     static QByteArray settingsPacket(const QString& units)

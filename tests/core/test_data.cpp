@@ -448,7 +448,7 @@ TEST_F(DataModule, AFillRequestThatCannotBeSentLeavesNoFillOutstanding)
     ASSERT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
     EXPECT_FALSE(t.SendFillRequest("1234", "SAE30", "3", "a", "b", "c", "d", 12.5, false));
     EXPECT_EQ(t.ActiveReels, (QStringList{"12", "7"}));
-    EXPECT_EQ(t.Fills.fills().size(), 2u);
+    EXPECT_EQ(t.fillBook().fills().size(), 2u);
     EXPECT_FALSE(t.IsReelActive(3));
     EXPECT_EQ(statusLine.statusText(), "Socket is not connected");
     EXPECT_EQ(t.Messages.StatusMessages.last(), "Socket is not connected");
@@ -623,7 +623,7 @@ TEST_F(DataModule, TheClosedReactionRecordsTheDisconnectAndAsksForTheConnectPage
     // connection finds no request waiting and stamps nothing.
     EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
     EXPECT_EQ(runningEntry(3), t.DispenseQueue->recordIdAt(0));
-    for (const lb::Fill& f : t.Fills.fills())
+    for (const lb::Fill& f : t.fillBook().fills())
         EXPECT_EQ(f.state, lb::FillState::Unknown);
     receive("80  Fill started");
     EXPECT_TRUE(entry(1, "StartTime").isNull());
@@ -967,8 +967,8 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
               (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(), lb::LookupText(104) + "3",
                            "Reel 3 started", "done"}));
     EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
-    ASSERT_EQ(t.Fills.fills().size(), 1u);
-    EXPECT_EQ(t.Fills.fills()[0].state, lb::FillState::Unknown);
+    ASSERT_EQ(t.fillBook().fills().size(), 1u);
+    EXPECT_EQ(t.fillBook().fills()[0].state, lb::FillState::Unknown);
     EXPECT_EQ(t.ActiveReels, QStringList{"3"});
     EXPECT_FALSE(entry(0, "Finished").toBool());
     receive("91 bay:3");  // the request may still start: only Stop clears it
@@ -984,12 +984,12 @@ TEST_F(DataModule, APacketRunningToTheCapLeavesRunningFillsUnknown)
     addEntry(3, false, false);
     requestFill(0);
     receive("80  Reel 3 started");
-    ASSERT_EQ(t.Fills.fills()[0].state, lb::FillState::Started);
+    ASSERT_EQ(t.fillBook().fills()[0].state, lb::FillState::Started);
     receive("7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>");
     const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
     for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
         receive(rows);
-    EXPECT_EQ(t.Fills.fills()[0].state, lb::FillState::Unknown);
+    EXPECT_EQ(t.fillBook().fills()[0].state, lb::FillState::Unknown);
     EXPECT_TRUE(t.Messages.StatusMessages.contains(lb::LookupText(104) + "3"));
     EXPECT_EQ(t.ActiveReels, QStringList{"3"});
 }

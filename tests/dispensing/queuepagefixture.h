@@ -66,8 +66,7 @@ protected:
     // The reel has a fill of this client outstanding, started from no entry of the queue.
     void holdReel(int reel)
     {
-        tdm->Fills.request(reel, 0, {});
-        tdm->ActiveReels = tdm->Fills.activeReels();
+        tdm->changeFills([&](lb::FillBook& fills) { fills.request(reel, 0, {}); });
     }
 
     // An entry at the end of the queue, the first entry current.

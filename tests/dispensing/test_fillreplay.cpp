@@ -122,14 +122,16 @@ protected:
             real[after.rows.back().entry] = q.recordId();
             break;
         case Event::Open: {
-            lb::replaceQueueKeepingFills(q, lb::readBatchForQueue(batchPath(after.batch)), t.Fills);
+            t.changeFills([&](lb::FillBook& fills) {
+                lb::replaceQueueKeepingFills(q, lb::readBatchForQueue(batchPath(after.batch)), fills);
+            });
             t.BatchFile = batchPath(after.batch);
             std::map<RecordId, RecordId> opened;
             for (int i = 0; i < Reels; ++i)
                 opened[after.rows[static_cast<size_t>(i)].entry] = q.recordIdAt(i);
             // Kept entries are known by their fills, which carry the same ids in both books.
             for (const lb::Fill& mf : after.book.fills())
-                for (const lb::Fill& rf : t.Fills.fills())
+                for (const lb::Fill& rf : t.fillBook().fills())
                     if (mf.id == rf.id && mf.outstanding())
                         opened[mf.entry] = rf.entry;
             real = opened;
@@ -159,14 +161,14 @@ protected:
             const int position = t.DispenseQueue->positionOfRecord(entry);
             ASSERT_GE(position, 0) << "entry of reel " << row.reel;
             EXPECT_EQ(t.DispenseQueue->valueAt(position, "Reel").toInt(), row.reel);
-            EXPECT_TRUE(lb::rowOffer(t.Fills, row.reel, entry, false) == lb::rowOffer(w.book, row.reel, row.entry, false))
+            EXPECT_TRUE(lb::rowOffer(t.fillBook(), row.reel, entry, false) == lb::rowOffer(w.book, row.reel, row.entry, false))
                 << "row of reel " << row.reel;
         }
         EXPECT_EQ(t.DispenseQueue->recordCount(), static_cast<int>(w.rows.size()));
-        ASSERT_EQ(t.Fills.fills().size(), w.book.fills().size());
+        ASSERT_EQ(t.fillBook().fills().size(), w.book.fills().size());
         for (size_t i = 0; i < w.book.fills().size(); ++i) {
             const lb::Fill& m = w.book.fills()[i];
-            const lb::Fill& r = t.Fills.fills()[i];
+            const lb::Fill& r = t.fillBook().fills()[i];
             EXPECT_EQ(r.id, m.id);
             EXPECT_EQ(r.reel, m.reel);
             EXPECT_EQ(r.state, m.state);

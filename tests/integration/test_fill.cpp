@@ -195,7 +195,7 @@ TEST_F(Fill, TwoFillsAtOnceEachEndOnlyByTheirOwnReports)
         EXPECT_FALSE(t.IsReelActive(3));
         EXPECT_TRUE(t.IsReelActive(5));
         EXPECT_FALSE(q->valueAt(1, "Finished").toBool());
-        EXPECT_TRUE(t.Fills.entryOutstanding(q->recordIdAt(1)));
+        EXPECT_TRUE(t.fillBook().entryOutstanding(q->recordIdAt(1)));
         EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), !c.endReport);
 
         // Reel 5's own end then ends it.

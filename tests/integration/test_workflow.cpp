@@ -508,7 +508,7 @@ TEST_F(Workflow, FlowingUnknownAndFinishedFillsAreDrawnApart)
     ASSERT_TRUE(wait([&] { return queued(0, "Finished").toBool() && queue->StartButton->isEnabled(); }));
     ASSERT_TRUE(start(3));
     // Reel 6's fill as a closed connection leaves it: it may still flow, nothing tells.
-    tdm->Fills.connectionClosed();
+    tdm->changeFills([](lb::FillBook& fills) { fills.connectionClosed(); });
     tdm->FillStateChanged = true;
     ASSERT_TRUE(start(1));
     lbtest::selectQueueRow(*queue, 2);

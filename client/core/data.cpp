@@ -2,16 +2,14 @@
 
 #include "client/core/atomicfile.h"
 #include "client/core/clientdatasets.h"
-#include "client/core/clock.h"
 #include "client/core/dialogs.h"
 #include "client/core/dispensejournal.h"
 #include "client/core/dispenserecorder.h"
 #include "client/core/error.h"
-#include "client/core/fillreports.h"
-#include "client/core/inifile.h"
-#include "client/core/queuefills.h"
 #include "client/core/guarded.h"
+#include "client/core/inifile.h"
 #include "client/core/protocol.h"
+#include "client/core/queuefills.h"
 #include "client/core/serverconnection.h"
 #include "client/core/texts.h"
 
@@ -20,7 +18,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
-#include <QTcpSocket>
 #include <algorithm>
 
 namespace lb {
@@ -55,9 +52,9 @@ struct Tdm::Impl {
 
     Tdm& q;
     ServerConnection connection;
-    QueueFills fills;          // the fill book and the queue entries it started
+    QueueFills fills;           // the fill book and the queue entries it started
     DispenseRecorder recorder;  // the dispense journal
-    bool destroyed = false;    // DataModuleDestroy has run
+    bool destroyed = false;     // DataModuleDestroy has run
 
     void reportError(const QString& text) const
     {
@@ -83,7 +80,8 @@ struct Tdm::Impl {
                          [this](int error) { guarded([&] { q.ClientSessionClosed(error); }); });
         QObject::connect(&connection, &ServerConnection::messageFramed, &q,
                          [this](const QByteArray& message) { guarded([&] { handleMessage(message); }); });
-        QObject::connect(&connection, &ServerConnection::packetDropped, &q, [this] { guarded([this] { packetDropped(); }); });
+        QObject::connect(&connection, &ServerConnection::packetDropped, &q,
+                         [this] { guarded([this] { packetDropped(); }); });
         QObject::connect(&connection, &ServerConnection::packetOversized, &q,
                          [this] { guarded([this] { packetOversized(); }); });
     }

@@ -10,6 +10,7 @@
 #include "client/core/inifile.h"
 #include "client/core/protocol.h"
 #include "client/core/queuefills.h"
+#include "client/core/queuesaveprompt.h"
 #include "client/core/serverconnection.h"
 #include "client/core/texts.h"
 
@@ -288,31 +289,13 @@ struct Tdm::Impl {
         writeFileAtomically(q.files().logFile(), bytes);
     }
 
-    // Offers the save dialog until the queue is saved or the operator lets it go. A save
-    // that fails is put to the operator with its reason through the same dialogs (the
-    // main window, whose error box shows other errors, is gone by now), and the queue
-    // is given up only when the operator says so.
     void offerQueueSave()
     {
         if (!q.QueueModified || !q.env_.dialogs)
             return;
-        Dialogs& dialogs = *q.env_.dialogs;
-        const FileDialogRequest request{q.SaveBatchDlgTitle, {}, {}, QStringLiteral("Data Files (*.xml)|*.xml"),
-                                        QStringLiteral("xml")};
-        while (const std::optional<QString> path = dialogs.saveFile(request)) {
-            QString failure;
-            try {
-                q.saveQueueToFile(*path);
-                q.QueueModified = false;
-                return;
-            } catch (const Error& e) {
-                failure = e.text();
-            } catch (const std::exception& e) {
-                failure = QString::fromLocal8Bit(e.what());
-            }
-            if (!dialogs.question(placeFirst(LookupText(110), QStringLiteral("%s"), failure)))
-                return;
-        }
+        const auto save = [this](const QString& path) { q.saveQueueToFile(path); };
+        if (lb::offerQueueSave(*q.env_.dialogs, q.SaveBatchDlgTitle, save))
+            q.QueueModified = false;
     }
 };
 

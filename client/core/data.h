@@ -1,13 +1,13 @@
 #pragma once
 
 // Tdm: the client's data module, a facade. It keeps the state the pages share and read
-// or write directly (the five client data sets, the connection settings and the theme,
-// the operator state, the flags of the server's reports, the two message lists) and
-// delegates the rest to the classes that own it: the server connection
-// (ServerConnection), this client's fills and the queue entries they started
-// (QueueFills, which keeps ActiveReels), the dispense journal (DispenseRecorder) and the
-// PIN gate (PinGuard). It never calls a page: pages poll its state; its one page request
-// (the connect page, when the connection closes) goes through the pageRequest callback.
+// or write directly (the five data sets, the connection settings, the theme, the operator
+// state, the flags of the server's reports, the two message lists) and delegates the rest
+// to its owners: the server connection (ServerConnection), the fills and the queue entries
+// they started (QueueFills, which keeps ActiveReels), the journal (DispenseRecorder), the
+// save prompt at exit (offerQueueSave), the PIN gate (PinGuard: the PIN page calls it).
+// It never calls a page: pages poll its state; its one page request (the connect page,
+// when the connection closes) goes through the pageRequest callback.
 
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
@@ -79,7 +79,7 @@ public:
     void shutDown();
 
     // --- Components ------------------------------------------------------------
-    QTcpSocket* Client = nullptr;
+    QTcpSocket* Client = nullptr;  // the server connection's socket, for its state
     DataSet* Users = nullptr;
     DataSet* SystemSettings = nullptr;
     DataSet* DispenseQueue = nullptr;

@@ -28,8 +28,6 @@ const std::vector<AnySetting>& table()
 
 ClientSettings::ClientSettings(const QString& path) : ini_(std::make_unique<IniFile>(path)) {}
 ClientSettings::~ClientSettings() = default;
-ClientSettings::ClientSettings(ClientSettings&&) noexcept = default;
-ClientSettings& ClientSettings::operator=(ClientSettings&&) noexcept = default;
 
 bool ClientSettings::read(const Setting<bool>& s) const
 {

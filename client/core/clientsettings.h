@@ -135,8 +135,6 @@ class ClientSettings {
 public:
     explicit ClientSettings(const QString& path);  // a missing file reads as empty
     ~ClientSettings();
-    ClientSettings(ClientSettings&&) noexcept;
-    ClientSettings& operator=(ClientSettings&&) noexcept;
 
     bool read(const Setting<bool>& s) const;
     int read(const Setting<int>& s) const;

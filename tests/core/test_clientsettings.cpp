@@ -1,7 +1,8 @@
 // The table of LbRemote.ini's keys and ClientSettings: over every key of the table, a file
 // that says nothing of it (missing, empty, other keys only, text its type cannot take)
 // gives its default; a written value reads back, from the writer and from the saved file;
-// names match without regard to case; no two entries share a key; and the operator's help
+// names match without regard to case; erasing a numbered family's section leaves none of
+// its keys; no two entries share a key; and the operator's help
 // lists exactly the table's keys, with the same fixed defaults.
 #include "client/core/atomicfile.h"
 #include "client/core/clientsettings.h"
@@ -277,6 +278,24 @@ TEST_F(ClientSettingsTest, SectionAndKeyNamesMatchWithoutRegardToCase)
         int i = 0;
         forEveryKey([&](const auto& s) { expectSample(ini, s, i++, 0); });
     }
+}
+
+TEST_F(ClientSettingsTest, ErasingAFamilysSectionRemovesEveryKeyOfItAndNothingElse)
+{
+    writeFile("[Client]\r\nPort=6000\r\n[ports]\r\nPort1=938\r\nPORT99=1\r\nNote=x\r\n[Theme]\r\nColour=255\r\n");
+    ClientSettings ini(path());
+    ini.eraseSection(lb::setting::DiscoveryPort);
+    ini.write(lb::setting::DiscoveryPort.at(2), QStringLiteral("7000"));
+    ini.save();
+
+    const ClientSettings reader(path());
+    for (int n = 1; n <= lb::setting::DiscoveryPort.last; ++n)
+        EXPECT_EQ(reader.read(lb::setting::DiscoveryPort.at(n)), n == 2 ? QStringLiteral("7000") : QString()) << n;
+    EXPECT_EQ(reader.read(lb::setting::Port), QStringLiteral("6000"));
+    EXPECT_EQ(reader.read(lb::setting::Colour), 255u);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Note=x"));
 }
 
 TEST(ClientSettingsTable, NoTwoEntriesShareAKey)

@@ -2,12 +2,12 @@
 
 #include "client/core/atomicfile.h"
 #include "client/core/clientdatasets.h"
+#include "client/core/clientsettings.h"
 #include "client/core/dialogs.h"
 #include "client/core/dispensejournal.h"
 #include "client/core/dispenserecorder.h"
 #include "client/core/error.h"
 #include "client/core/guarded.h"
-#include "client/core/inifile.h"
 #include "client/core/protocol.h"
 #include "client/core/queuefills.h"
 #include "client/core/queuesaveprompt.h"
@@ -27,17 +27,7 @@ Tdm* dm = nullptr;
 
 namespace {
 
-const QString clientSection = QStringLiteral("Client");
-const QString portsSection = QStringLiteral("Ports");
-const QString themeSection = QStringLiteral("Theme");
-const QString defaultAddress = QStringLiteral("127.0.0.1");
-const QString defaultPort = QStringLiteral("50138");
 constexpr int connectPage = 2000;
-
-ColourValue readColour(const IniFile& ini, const QString& key, ColourValue def)
-{
-    return static_cast<ColourValue>(ini.readInteger(themeSection, key, static_cast<int>(def)));
-}
 
 }  // namespace
 
@@ -171,7 +161,7 @@ struct Tdm::Impl {
         q.FillStateChanged = true;
     }
 
-    void openJournal(const IniFile& ini)
+    void openJournal(const ClientSettings& ini)
     {
         recorder.open(readJournalSettings(ini, q.logFolder()), q.ComputerName);
     }
@@ -191,36 +181,36 @@ struct Tdm::Impl {
 
     void readSettings()
     {
-        const IniFile ini(q.settingsPath());
+        const ClientSettings ini(q.settingsPath());
         if (const auto note = ini.encodingNote())
             q.postStatus(*note);
-        q.AutoConnect = ini.readBool(clientSection, QStringLiteral("AutoConnect"), true);
+        q.AutoConnect = ini.read(setting::AutoConnect);
         if (q.BatchFile.isEmpty())
-            q.BatchFile = ini.readString(clientSection, QStringLiteral("LastBatch"));
-        q.ServerAddress = ini.readString(clientSection, QStringLiteral("Address"), defaultAddress);
-        q.ServerPort = ini.readString(clientSection, QStringLiteral("Port"), defaultPort);
-        const int stallSeconds = ini.readInteger(clientSection, QStringLiteral("PacketStallSeconds"), 10);
+            q.BatchFile = ini.read(setting::LastBatch);
+        q.ServerAddress = ini.read(setting::Address);
+        q.ServerPort = ini.read(setting::Port);
+        const int stallSeconds = ini.read(setting::PacketStallSeconds);
         connection.setPacketStallMs(q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600)));
         q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
 
         q.DiscoveryPorts = {q.ServerPort};
-        for (int i = 1; i <= 99; ++i) {
-            const QString port = ini.readString(portsSection, QStringLiteral("Port%1").arg(i));
+        for (int i = 1; i <= setting::DiscoveryPort.last; ++i) {
+            const QString port = ini.read(setting::DiscoveryPort.at(i));
             if (port.isEmpty())
                 break;
             if (!q.DiscoveryPorts.contains(port))
                 q.DiscoveryPorts.append(port);
         }
 
-        q.Colour = readColour(ini, QStringLiteral("Colour"), SystemColour(15));
-        q.FontColour = readColour(ini, QStringLiteral("FontColour"), SystemColour(8));
-        q.PanelColour = readColour(ini, QStringLiteral("PanelColour"), SystemColour(15));
-        q.PanelFontColour = readColour(ini, QStringLiteral("PanelFontColour"), SystemColour(8));
-        q.BrightColour = readColour(ini, QStringLiteral("BrightColour"), 0xFFFFFF);
-        q.DimColour = readColour(ini, QStringLiteral("DimColour"), 0x808080);
+        q.Colour = ini.read(setting::Colour);
+        q.FontColour = ini.read(setting::FontColour);
+        q.PanelColour = ini.read(setting::PanelColour);
+        q.PanelFontColour = ini.read(setting::PanelFontColour);
+        q.BrightColour = ini.read(setting::BrightColour);
+        q.DimColour = ini.read(setting::DimColour);
 
-        loadPicture(q.Background, ini.readString(themeSection, QStringLiteral("Background"), QStringLiteral("StoneWall.bmp")));
-        loadPicture(q.InsertBg, ini.readString(themeSection, QStringLiteral("InsertBg"), QStringLiteral("Metal01.bmp")));
+        loadPicture(q.Background, ini.read(setting::Background));
+        loadPicture(q.InsertBg, ini.read(setting::InsertBg));
         openJournal(ini);
     }
 
@@ -229,7 +219,7 @@ struct Tdm::Impl {
     void openPinGuard()
     {
         PinGateSettings settings;
-        guarded([&] { settings = readPinGateSettings(IniFile(q.settingsPath())); });
+        guarded([&] { settings = readPinGateSettings(ClientSettings(q.settingsPath())); });
         q.Pins.open(settings, q.logFolder(), &q.Messages);
     }
 
@@ -269,13 +259,13 @@ struct Tdm::Impl {
 
     void writeSettings()
     {
-        IniFile ini(q.settingsPath());
-        ini.writeBool(clientSection, QStringLiteral("AutoConnect"), q.AutoConnect);
-        ini.writeString(clientSection, QStringLiteral("Address"), q.ServerAddress);
-        ini.writeString(clientSection, QStringLiteral("Port"), q.ServerPort);
-        ini.eraseSection(portsSection);
+        ClientSettings ini(q.settingsPath());
+        ini.write(setting::AutoConnect, q.AutoConnect);
+        ini.write(setting::Address, q.ServerAddress);
+        ini.write(setting::Port, q.ServerPort);
+        ini.eraseSection(setting::DiscoveryPort);
         for (qsizetype i = 0; i < q.DiscoveryPorts.size(); ++i)
-            ini.writeString(portsSection, QStringLiteral("Port%1").arg(i + 1), q.DiscoveryPorts[i]);
+            ini.write(setting::DiscoveryPort.at(static_cast<int>(i + 1)), q.DiscoveryPorts[i]);
         ini.save();
         if (const auto lost = ini.lostCharacters())
             q.postStatus(*lost);
@@ -338,8 +328,8 @@ void Tdm::DataModuleCreate()
     ActiveReels.clear();
     DiscoveryPorts.clear();
     SaveBatchDlgTitle = LookupCaption(91, QStringLiteral("Save Batch Fills"));
-    ServerAddress = defaultAddress;
-    ServerPort = defaultPort;
+    ServerAddress = setting::Address.def;
+    ServerPort = setting::Port.def;
     d->guarded([this] { d->readSettings(); });
     d->guarded([this] { d->openPinGuard(); });
     if (!BatchFile.isEmpty() && DispenseQueue)

@@ -9,6 +9,7 @@
 // It never calls a page: pages poll its state; its one page request (the connect page,
 // when the connection closes) goes through the pageRequest callback.
 
+#include "client/core/clientsettings.h"
 #include "client/core/dataset.h"
 #include "client/core/filelocations.h"
 #include "client/core/fillbook.h"
@@ -56,12 +57,12 @@ struct DataModuleEnvironment {
 // The theme of section Theme of the settings file: the colours and the two pictures the
 // pages show. The data module holds it as its own members; a page takes a copy.
 struct ThemeSettings {
-    ColourValue Colour = SystemColour(15);
-    ColourValue FontColour = SystemColour(8);
-    ColourValue PanelColour = SystemColour(15);
-    ColourValue PanelFontColour = SystemColour(8);
-    ColourValue BrightColour = 0xFFFFFF;
-    ColourValue DimColour = 0x808080;
+    ColourValue Colour = setting::Colour.def;
+    ColourValue FontColour = setting::FontColour.def;
+    ColourValue PanelColour = setting::PanelColour.def;
+    ColourValue PanelFontColour = setting::PanelFontColour.def;
+    ColourValue BrightColour = setting::BrightColour.def;
+    ColourValue DimColour = setting::DimColour.def;
     QImage Background;
     QImage InsertBg;
 };

@@ -1,19 +1,14 @@
 #include "client/core/dispensejournal.h"
 
 #include "client/core/dataset.h"
-#include "client/core/inifile.h"
-
-#include <QDir>
 
 namespace lb {
 
-JournalSettings readJournalSettings(const IniFile& ini, const QString& logFolder)
+JournalSettings readJournalSettings(const ClientSettings& ini, const QString& logFolder)
 {
-    const QString section = QStringLiteral("Journal");
     JournalSettings settings;
-    settings.enabled = ini.readBool(section, QStringLiteral("Enabled"), true);
-    const QString folder = ini.readString(section, QStringLiteral("Folder")).trimmed();
-    settings.folder = folder.isEmpty() ? logFolder : QDir(logFolder).absoluteFilePath(folder);
+    settings.enabled = ini.read(setting::JournalEnabled);
+    settings.folder = ini.read(setting::JournalFolder, logFolder);
     return settings;
 }
 

@@ -4,6 +4,7 @@
 // settings of section Journal, the operator's name, the prompt titles and the fields of
 // the fill the record belongs to. Reads the data sets, writes nothing.
 
+#include "client/core/clientsettings.h"
 #include "client/core/dataset.h"
 #include "client/core/fillbook.h"
 #include "client/core/journalrecord.h"
@@ -16,16 +17,15 @@
 namespace lb {
 
 class DataSet;
-class IniFile;
 
 struct JournalSettings {
-    bool enabled = true;
+    bool enabled = setting::JournalEnabled.def;
     QString folder;  // absolute
 };
 
 // Section Journal: Enabled (default 1) and Folder (default: the log folder; a relative
 // folder is taken from the log folder).
-JournalSettings readJournalSettings(const IniFile& ini, const QString& logFolder);
+JournalSettings readJournalSettings(const ClientSettings& ini, const QString& logFolder);
 
 // The name of the user whose PIN has the numeric value of `pin`; empty when none.
 QString operatorName(DataSet& users, const QString& pin);

@@ -1,7 +1,5 @@
 #include "client/core/pingate.h"
 
-#include "client/core/inifile.h"
-
 #include <QList>
 #include <algorithm>
 
@@ -40,12 +38,9 @@ PinGateSettings PinGateSettings::within(int attemptsBeforeWait, int maxWaitSecon
     return s;
 }
 
-PinGateSettings readPinGateSettings(const IniFile& ini)
+PinGateSettings readPinGateSettings(const ClientSettings& ini)
 {
-    const QString section = QStringLiteral("Client");
-    return PinGateSettings::within(
-        ini.readInteger(section, QStringLiteral("PinAttemptsBeforeWait"), PinGateSettings::DefaultAttempts),
-        ini.readInteger(section, QStringLiteral("PinMaxWait"), PinGateSettings::DefaultMaxWaitSeconds));
+    return PinGateSettings::within(ini.read(setting::PinAttemptsBeforeWait), ini.read(setting::PinMaxWait));
 }
 
 PinGate::PinGate(PinGateSettings settings, PinGateState state) : settings_(settings), state_(std::move(state)) {}

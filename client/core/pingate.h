@@ -16,6 +16,8 @@
 //     otherwise;
 //   - a PIN is taken (counted, or logging in) only while waitLeftMs(now) is 0.
 
+#include "client/core/clientsettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,11 +27,9 @@
 
 namespace lb {
 
-class IniFile;
-
 struct PinGateSettings {
-    static constexpr int DefaultAttempts = 3;
-    static constexpr int DefaultMaxWaitSeconds = 300;
+    static constexpr int DefaultAttempts = setting::PinAttemptsBeforeWait.def;
+    static constexpr int DefaultMaxWaitSeconds = setting::PinMaxWait.def;
 
     int attemptsBeforeWait = DefaultAttempts;        // 1 to 10
     qint64 maxWaitMs = DefaultMaxWaitSeconds * 1000;  // 60 s to 3600 s
@@ -39,7 +39,7 @@ struct PinGateSettings {
 };
 
 // Keys PinAttemptsBeforeWait and PinMaxWait (seconds) of section Client.
-PinGateSettings readPinGateSettings(const IniFile& ini);
+PinGateSettings readPinGateSettings(const ClientSettings& ini);
 
 struct PinGateState {
     static constexpr int KeptFailures = 100;

@@ -1,10 +1,10 @@
 #include "client/dispensing/fillcontrol.h"
 
 #include "client/core/clientdatasets.h"
+#include "client/core/clientsettings.h"
 #include "client/core/data.h"
 #include "client/core/dataset.h"
 #include "client/core/error.h"
-#include "client/core/inifile.h"
 #include "client/core/texts.h"
 #include "client/dispensing/batchfile.h"
 #include "client/dispensing/entrybuffer.h"
@@ -31,7 +31,6 @@ namespace lb {
 namespace {
 
 const QString kNdx = QStringLiteral("ndx");
-const QString kClient = QStringLiteral("Client");
 const QColor kMaroon(0x80, 0x00, 0x00);
 
 QPoint& sharedMousePosition()
@@ -40,9 +39,9 @@ QPoint& sharedMousePosition()
     return position;
 }
 
-QString colWidthKey(int column)
+ComputedSetting<int> colWidthSetting(int column)
 {
-    return QStringLiteral("ColWidth") + QString::number(column + 1);
+    return setting::ColWidth.at(column + 1);
 }
 
 DataSet& queue()
@@ -170,9 +169,9 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
 
     // 10: the column widths the operator left last time.
     runGuarded([this] {
-        const IniFile ini(dm->settingsPath());
+        const ClientSettings ini(dm->settingsPath());
         for (int column = QueueModel::ColGrade; column <= QueueModel::ColQty; ++column)
-            FillQ->setColumnWidth(column, ini.readInteger(kClient, colWidthKey(column), FillQ->columnWidth(column)));
+            FillQ->setColumnWidth(column, ini.read(colWidthSetting(column), FillQ->columnWidth(column)));
     });
 
     FormResize();
@@ -359,9 +358,9 @@ void Tf_DispenseList::FormDestroy()
     destroyed_ = true;
     StatusCheck->stop();
     runGuarded([this] {
-        IniFile ini(dm->settingsPath());
+        ClientSettings ini(dm->settingsPath());
         for (int column = QueueModel::ColGrade; column <= QueueModel::ColQty; ++column)
-            ini.writeInteger(kClient, colWidthKey(column), FillQ->columnWidth(column));
+            ini.write(colWidthSetting(column), FillQ->columnWidth(column));
         ini.save();
     });
     TopButtons.clear();

@@ -1,8 +1,8 @@
 #include "client/shell/remotemain.h"
 
+#include "client/core/clientsettings.h"
 #include "client/core/data.h"
 #include "client/core/error.h"
-#include "client/core/inifile.h"
 #include "client/core/texts.h"
 #include "client/shell/baseform.h"
 #include "client/shell/guard.h"
@@ -170,15 +170,11 @@ void Tf_Main::applyTheme()
 
 void Tf_Main::readSettings()
 {
-    IniFile ini(settingsPath());
-    const QString section = QStringLiteral("Client");
-    setWindowTitle(ini.readString(section, QStringLiteral("Caption"), windowTitle()) + QStringLiteral(" - V") +
-                   VersionInfo);
+    const ClientSettings ini(settingsPath());
+    setWindowTitle(ini.read(setting::Caption, windowTitle()) + QStringLiteral(" - V") + VersionInfo);
 
-    const QRect requested(ini.readInteger(section, QStringLiteral("Left"), DesignLeft),
-                          ini.readInteger(section, QStringLiteral("Top"), DesignTop),
-                          ini.readInteger(section, QStringLiteral("Width"), DesignWidth),
-                          ini.readInteger(section, QStringLiteral("Height"), DesignHeight));
+    const QRect requested(ini.read(setting::WindowLeft, DesignLeft), ini.read(setting::WindowTop, DesignTop),
+                          ini.read(setting::WindowWidth, DesignWidth), ini.read(setting::WindowHeight, DesignHeight));
     QList<QRect> screens;
     for (QScreen* s : QGuiApplication::screens())
         screens << s->availableGeometry();
@@ -186,10 +182,9 @@ void Tf_Main::readSettings()
     // exactly where it was, whatever the frame of the desktop.
     setGeometry(fitWindowGeometry(requested, screens));
 
-    HelpFileName = ini.readString(QStringLiteral("HelpFile"), QStringLiteral("Location"),
-                                  files().helpFile());
+    HelpFileName = ini.read(setting::HelpFileLocation, files().helpFile());
     // A negative delay makes no sense: it would log out a second after the queue shows.
-    AutoLogoutDelay = std::max(0, ini.readInteger(section, QStringLiteral("AutoLogoutDelay"), 0));
+    AutoLogoutDelay = std::max(0, ini.read(setting::AutoLogoutDelay));
 }
 
 void Tf_Main::FormCreate()
@@ -202,17 +197,16 @@ void Tf_Main::FormCreate()
 
 void Tf_Main::FormDestroy()
 {
-    IniFile ini(settingsPath());
-    const QString section = QStringLiteral("Client");
-    ini.writeInteger(QStringLiteral("Theme"), QStringLiteral("Colour"), static_cast<int>(Colour));
+    ClientSettings ini(settingsPath());
+    ini.write(setting::Colour, Colour);
     // All four keys are the rectangle inside the frame; a maximised window keeps the
     // place it comes back to.
     const QRect g = (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
-    ini.writeInteger(section, QStringLiteral("Top"), g.top());
-    ini.writeInteger(section, QStringLiteral("Left"), g.left());
-    ini.writeInteger(section, QStringLiteral("Height"), g.height());
-    ini.writeInteger(section, QStringLiteral("Width"), g.width());
-    ini.writeInteger(section, QStringLiteral("AutoLogoutDelay"), AutoLogoutDelay);
+    ini.write(setting::WindowTop, g.top());
+    ini.write(setting::WindowLeft, g.left());
+    ini.write(setting::WindowHeight, g.height());
+    ini.write(setting::WindowWidth, g.width());
+    ini.write(setting::AutoLogoutDelay, AutoLogoutDelay);
     ini.save();
 }
 

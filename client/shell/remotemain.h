@@ -97,7 +97,7 @@ public:
     // --- Members -------------------------------------------------------------------------
     Tf_BaseClientForm* CurrentPage = nullptr;
     QString HelpFileName;
-    ColourValue Colour = SystemColour(15);  // the window's background, written back at exit
+    ColourValue Colour = setting::Colour.def;  // the window's background, written back at exit
 
     // --- Operations ----------------------------------------------------------------------
     // Request: switch 100 ms later. While a dialog of the program is open, or a switch

@@ -2,7 +2,7 @@
 // text and its reading, checked against a small model over every sequence of events up to
 // a length, and the state file with its status log entries in a folder.
 #include "client/core/atomicfile.h"
-#include "client/core/inifile.h"
+#include "client/core/clientsettings.h"
 #include "client/core/messagelists.h"
 #include "client/core/pingate.h"
 #include "client/core/pinguard.h"
@@ -60,7 +60,7 @@ TEST(PinGateSettings, AreReadFromTheClientSectionWithTheirDefaults)
         SCOPED_TRACE(c.ini.toStdString());
         const QString path = QDir(dir.path()).filePath(QStringLiteral("LbRemote.ini"));
         lb::writeFileAtomically(path, c.ini);
-        const PinGateSettings s = lb::readPinGateSettings(lb::IniFile(path));
+        const PinGateSettings s = lb::readPinGateSettings(lb::ClientSettings(path));
         EXPECT_EQ(s.attemptsBeforeWait, c.attempts);
         EXPECT_EQ(s.maxWaitMs, c.maxMs);
     }

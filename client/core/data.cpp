@@ -217,7 +217,7 @@ struct Tdm::Impl {
         targetPort = port;
     }
 
-    void replaceDataSet(DataSet* set, const QByteArray& packet, int receivedText)
+    void replaceDataSet(DataSet* set, const QByteArray& packet, TextId receivedText)
     {
         try {
             set->loadFromPacket(packet);
@@ -254,19 +254,19 @@ struct Tdm::Impl {
             if (!fill.started || fill.entry == 0)
                 continue;
             editEntry(fill.entry, [&](DataSetCursor& e) {
-                if (e.value(QStringLiteral("Finished")).toBool())
+                if (e.value(QueueField::Finished).toBool())
                     return;
                 e.edit();
                 if (stamp)
-                    e.setValue(QStringLiteral("FinishTime"), static_cast<qint32>(*fill.record.finishMs));
-                e.setValue(QStringLiteral("Finished"), true);
+                    e.setValue(QueueField::FinishTime, static_cast<qint32>(*fill.record.finishMs));
+                e.setValue(QueueField::Finished, true);
             });
         }
         syncActiveReels();
     }
 
     // Tells the operator which reels may still be flowing.
-    void checkReels(const QList<int>& reels, int textId)
+    void checkReels(const QList<int>& reels, TextId textId)
     {
         if (reels.isEmpty())
             return;
@@ -293,7 +293,7 @@ struct Tdm::Impl {
     QString units() const
     {
         const DataSet* settings = q.SystemSettings;
-        return settings->isOpen() && !settings->isEmpty() ? settings->asText(QStringLiteral("Units")) : QString();
+        return settings->isOpen() && !settings->isEmpty() ? settings->asText(SettingsField::Units) : QString();
     }
 
     QDateTime now() const
@@ -305,10 +305,10 @@ struct Tdm::Impl {
     {
         QString status;
         QString journalError;
-        if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
+        if (m.isReelReport()) {
             status = m.text;
             finishEntries(lb::applyFillReport(q.Fills, m, msSinceStart()).ended, false);
-        } else if (m.subCode == QLatin1String("2")) {
+        } else if (m.isDispenseRecord()) {
             // The fill the record belongs to, taken before anything else happens with it.
             const FillReportEffect effect = lb::applyFillReport(q.Fills, m, msSinceStart());
             const std::optional<Fill>& fill = effect.dispensed;
@@ -320,9 +320,9 @@ struct Tdm::Impl {
                 const qint32 number = protocol::toInteger(m.reelValue);
                 const QLocale locale;
                 const QString qty = protocol::localisedQuantity(m.qtyValue, locale);
-                q.postStatus(protocol::transactionText(LookupText(8), number, qty, units(), now(), locale),
+                q.postStatus(protocol::transactionText(LookupText(TextId::Reel), number, qty, units(), now(), locale),
                              MessageList::Transaction);
-                status = protocol::reelReleasedText(LookupText(55), number);
+                status = protocol::reelReleasedText(LookupText(TextId::ReelInactive), number);
             } catch (const Error& e) {
                 status = QStringLiteral("<>") + e.text();
             }
@@ -388,9 +388,9 @@ struct Tdm::Impl {
     {
         const protocol::DecodedMessage m = protocol::decodeMessage(message);
         switch (m.kind) {
-        case protocol::MessageKind::OutletMap: replaceDataSet(q.ReelData, m.packet, 86); break;
-        case protocol::MessageKind::SystemSettings: replaceDataSet(q.SystemSettings, m.packet, 87); break;
-        case protocol::MessageKind::UserList: replaceDataSet(q.Users, m.packet, 88); break;
+        case protocol::MessageKind::OutletMap: replaceDataSet(q.ReelData, m.packet, TextId::RetrievedOutletMap); break;
+        case protocol::MessageKind::SystemSettings: replaceDataSet(q.SystemSettings, m.packet, TextId::RetrievedSystemSettings); break;
+        case protocol::MessageKind::UserList: replaceDataSet(q.Users, m.packet, TextId::RetrievedUserList); break;
         case protocol::MessageKind::FillReport: applyFillReport(m); break;
         case protocol::MessageKind::TransactionReport: applyTransactionReport(m); break;
         case protocol::MessageKind::Ignored: break;
@@ -450,7 +450,7 @@ struct Tdm::Impl {
             q.FillData->appendRecord({values.first()});
         } catch (const Error&) {
             q.FillData->emptyDataSet();
-            throw Error(LookupText(47));
+            throw Error(LookupText(TextId::BadPin));
         }
         q.FillData->emptyDataSet();
         q.FillData->appendRecord(values);
@@ -519,7 +519,7 @@ struct Tdm::Impl {
             } catch (const std::exception& e) {
                 failure = QString::fromLocal8Bit(e.what());
             }
-            if (!dialogs.question(placeFirst(LookupText(110), QStringLiteral("%s"), failure)))
+            if (!dialogs.question(placeFirst(LookupText(TextId::QueueNotSaved), QStringLiteral("%s"), failure)))
                 return;
         }
     }
@@ -550,8 +550,8 @@ void Tdm::DataModuleCreate()
         DispenseQueue = new DataSet(QStringLiteral("DispenseQueue"), dispenseQueueFields(), this);
         ReelData = new DataSet(QStringLiteral("ReelData"), reelDataFields(), this);
         Users = new DataSet(QStringLiteral("Users"), usersFields(), this);
-        DispenseQueue->setDisplayFormat(QStringLiteral("Qty"), QStringLiteral("0.00"));
-        DispenseQueue->setDefaultValue(QStringLiteral("WaitForStart"), false);
+        DispenseQueue->setDisplayFormat(QueueField::Qty, QStringLiteral("0.00"));
+        DispenseQueue->setDefaultValue(QueueField::WaitForStart, false);
         for (DataSet* set : {FillData, SystemSettings, DispenseQueue, ReelData, Users})
             set->open();
     });
@@ -563,7 +563,7 @@ void Tdm::DataModuleCreate()
     Messages.StatusMessages.clear();
     ActiveReels.clear();
     DiscoveryPorts.clear();
-    SaveBatchDlgTitle = LookupCaption(91, QStringLiteral("Save Batch Fills"));
+    SaveBatchDlgTitle = LookupCaption(TextId::UnsavedChanges, QStringLiteral("Save Batch Fills"));
     ServerAddress = defaultAddress;
     ServerPort = defaultPort;
     d->guarded([this] { d->readSettings(); });
@@ -668,7 +668,7 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
     try {
         d->appendRequestRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
-        const qint32 reelNumber = FillData->asInteger(QStringLiteral("Outlet"));
+        const qint32 reelNumber = FillData->asInteger(FillDataField::Outlet);
         SendLine(protocol::fillRequest(FillData->toPacket()));
         FillData->emptyDataSet();
         Fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
@@ -732,14 +732,14 @@ void Tdm::RecordFillStart(const QString& text, bool started)
     // entry is selected now; with none or several owing, no entry is stamped.
     protocol::DecodedMessage report;
     report.kind = protocol::MessageKind::FillReport;
-    report.subCode = started ? QStringLiteral("0") : QStringLiteral("2");
+    report.subCode = QLatin1Char(started ? protocol::FillReportCode::Started : protocol::FillReportCode::NotStarted);
     const std::optional<Fill> fill = applyFillReport(Fills, report, msSinceStart()).answered;
     if (fill && fill->record.startMs) {
         if (fill->state == FillState::Started || fill->state == FillState::Refused) {
             d->editEntry(fill->entry, [&](DataSetCursor& e) {
                 e.edit();
-                e.setValue(QStringLiteral("StartTime"), static_cast<qint32>(*fill->record.startMs));
-                e.setValue(QStringLiteral("Started"), started);
+                e.setValue(QueueField::StartTime, static_cast<qint32>(*fill->record.startMs));
+                e.setValue(QueueField::Started, started);
             });
         }
     }
@@ -750,7 +750,7 @@ void Tdm::RecordFillStart(const QString& text, bool started)
 
 void Tdm::ReportsMayBeLost()
 {
-    d->checkReels(Fills.reportsMayBeLost(), 104);
+    d->checkReels(Fills.reportsMayBeLost(), TextId::ReportsMayBeLost);
 }
 
 void Tdm::saveQueueToFile(const QString& path)
@@ -779,18 +779,18 @@ void Tdm::ClientSessionConnected(int error)
 {
     if (error != 0)
         return;  // the socket layer closes the socket, which runs the close reaction
-    Messages.appendDirect(LookupText(28) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Messages.appendDirect(LookupText(TextId::ConnectedTo) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = true;
     RequestSystemSettings();
 }
 
 void Tdm::ClientSessionClosed(int /*error*/)
 {
-    Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Messages.appendDirect(LookupText(TextId::DisconnectedFrom) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
     // The reels stay active (they may still flow), now unknown: the operator is told to
     // check them, and Stop or a report naming the reel clears them.
-    d->checkReels(Fills.connectionClosed(), 103);
+    d->checkReels(Fills.connectionClosed(), TextId::ClosedWhileFilling);
     if (env_.pageRequest)
         env_.pageRequest(connectPage);
 }

@@ -2,6 +2,7 @@
 
 #include "client/access/datamodule.h"
 #include "client/core/clock.h"
+#include "client/core/fieldnames.h"
 #include "client/core/protocol.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
@@ -87,7 +88,7 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     // A remembered PIN of a known user logs in at once (the field is disabled: no flash).
     runGuarded([this] { ePin->setText(dataModule().OperatorPIN); });
     FetchUserData->start();
-    lbRequestPIN->setText(LookupCaption(24, lbRequestPIN->text()));
+    lbRequestPIN->setText(LookupCaption(TextId::EnterPin, lbRequestPIN->text()));
     setTextColour(lbRequestPIN, colourFromValue(PageTheme.PanelFontColour));
     // A wait that an earlier page, or an earlier run, began goes on.
     holdWhileWaiting();
@@ -107,7 +108,7 @@ bool Tf_RequestPIN::holdWhileWaiting()
     ErrorFlash->stop();
     if (!beforeFlash_)
         beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
-    showAlert(fillText(LookupText(102), {QString::number((left + 999) / 1000)}));
+    showAlert(fillText(LookupText(TextId::WrongPinWait), {QString::number((left + 999) / 1000)}));
     PinWait->start();
     return true;
 }
@@ -160,10 +161,10 @@ void Tf_RequestPIN::ePinChange()
         return;  // no PIN is looked at while the page waits, whether typed or remembered
     // An entry that is not a number can be no user's PIN: it counts as a wrong PIN.
     const std::optional<qint32> number = pinEntryNumber(entry);
-    if (number && data.Users->locate({QStringLiteral("PIN")}, {*number})) {
+    if (number && data.Users->locate({UsersField::PIN}, {*number})) {
         data.OperatorPIN = entry;
         data.Pins.rightPin(now);
-        data.postStatus(data.Users->asText(QStringLiteral("Name")) + LookupText(31));
+        data.postStatus(data.Users->asText(UsersField::Name) + LookupText(TextId::LoggedIn));
         ShowPage(PageCode::DispenseList);
         return;
     }
@@ -181,7 +182,7 @@ void Tf_RequestPIN::startErrorFlash()
     // prompt from before both comes back 1.5 s after the latest one began.
     if (!beforeFlash_)
         beforeFlash_ = Prompt{lbRequestPIN->text(), textColour(lbRequestPIN)};
-    showAlert(LookupCaption(76, lbRequestPIN->text()) + QStringLiteral(" !"));
+    showAlert(LookupCaption(TextId::Error, lbRequestPIN->text()) + QStringLiteral(" !"));
     flashStart_ = msSinceStart();
     ErrorFlash->start();
 }

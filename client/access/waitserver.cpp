@@ -2,6 +2,7 @@
 
 #include "client/access/datamodule.h"
 #include "client/access/discovery.h"
+#include "client/core/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"
@@ -94,10 +95,10 @@ Tf_Wait4Server::Tf_Wait4Server(QWidget* parent) : Tf_BaseClientForm(parent)
         ePort->setText(data.ServerPort);
         SetManualMode(!data.AutoConnect);
     });
-    LocatingServerLabel->setText(LookupCaption(18, LocatingServerLabel->text()));
-    AddrLabel->setText(LookupCaption(16, AddrLabel->text()));
-    PortLabel->setText(LookupCaption(12, PortLabel->text()));
-    sbConnect->setText(LookupCaption(0, sbConnect->text()));
+    LocatingServerLabel->setText(LookupCaption(TextId::LocatingServer, LocatingServerLabel->text()));
+    AddrLabel->setText(LookupCaption(TextId::ServerAddress, AddrLabel->text()));
+    PortLabel->setText(LookupCaption(TextId::Port, PortLabel->text()));
+    sbConnect->setText(LookupCaption(TextId::Connect, sbConnect->text()));
 }
 
 Tf_Wait4Server::~Tf_Wait4Server()
@@ -239,7 +240,7 @@ void Tf_Wait4Server::ConnectCheckTimer()
     ConnectCheck->stop();
     Tdm& data = dataModule();
     if (data.Connected && data.SystemSettings->recordCount() >= 1) {
-        if (data.SystemSettings->valueAt(0, QStringLiteral("UsePIN")).toBool()) {
+        if (data.SystemSettings->valueAt(0, SettingsField::UsePIN).toBool()) {
             ShowPage(PageCode::RequestPIN);
             return;
         }

@@ -11,42 +11,45 @@ FieldDef boolean(const QString& name) { return {name, FieldType::Boolean}; }
 
 }  // namespace
 
-QList<FieldDef> usersFields() { return {integer("PIN"), text("Name")}; }
+QList<FieldDef> usersFields() { return {integer(UsersField::PIN), text(UsersField::Name)}; }
 
 QList<FieldDef> systemSettingsFields()
 {
-    return {boolean("UsePIN"), boolean("UseP1"),   boolean("UseP2"),   boolean("UseP3"),
-            boolean("UseP4"),  boolean("ValidateP1"), text("Prompt1"), text("Prompt2"),
-            text("Prompt3"),   text("Prompt4"),   text("Units")};
+    using namespace SettingsField;
+    return {boolean(UsePIN),  boolean(UseP1),      boolean(UseP2),  boolean(UseP3),
+            boolean(UseP4),   boolean(ValidateP1), text(Prompt1),   text(Prompt2),
+            text(Prompt3),    text(Prompt4),       text(Units)};
 }
 
 QList<FieldDef> reelDataFields()
 {
-    return {integer("Reel"), integer("Keypad"),   integer("Channel"),
-            text("Tank", 40), floating("MaxQty"), floating("Scalefactor")};
+    using namespace ReelField;
+    return {integer(Reel), integer(Keypad), integer(Channel), text(Tank, 40), floating(MaxQty), floating(Scalefactor)};
 }
 
 QList<FieldDef> dispenseQueueFields()
 {
-    return {{"FillNumber", FieldType::AutoInc},
-            text("Grade", 40),
-            integer("Reel"),
-            floating("Qty"),
-            text("P1", 40),
-            text("P2", 40),
-            text("P3", 40),
-            text("P4", 40),
-            boolean("WaitForStart"),
-            boolean("Started"),
-            boolean("Finished"),
-            integer("StartTime"),
-            integer("FinishTime")};
+    using namespace QueueField;
+    return {{FillNumber, FieldType::AutoInc},
+            text(Grade, 40),
+            integer(Reel),
+            floating(Qty),
+            text(P1, 40),
+            text(P2, 40),
+            text(P3, 40),
+            text(P4, 40),
+            boolean(WaitForStart),
+            boolean(Started),
+            boolean(Finished),
+            integer(StartTime),
+            integer(FinishTime)};
 }
 
 QList<FieldDef> fillDataFields()
 {
-    return {integer("PIN"), text("Grade", 40), integer("Outlet"), text("P1", 40), text("P2", 40),
-            text("P3", 40), text("P4", 40),    floating("Qty"),    boolean("Wait")};
+    using namespace FillDataField;
+    return {integer(PIN), text(Grade, 40), integer(Outlet), text(P1, 40), text(P2, 40),
+            text(P3, 40), text(P4, 40),    floating(Qty),   boolean(Wait)};
 }
 
 }  // namespace lb

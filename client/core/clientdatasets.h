@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/dataset.h"
+#include "client/core/fieldnames.h"
 
 namespace lb {
 

@@ -92,7 +92,7 @@ struct Tdm::Impl {
         q.ReportsMayBeLost();
     }
 
-    void replaceDataSet(DataSet* set, const QByteArray& packet, int receivedText)
+    void replaceDataSet(DataSet* set, const QByteArray& packet, TextId receivedText)
     {
         try {
             set->loadFromPacket(packet);
@@ -120,7 +120,7 @@ struct Tdm::Impl {
     QString units() const
     {
         const DataSet* settings = q.SystemSettings;
-        return settings->isOpen() && !settings->isEmpty() ? settings->asText(QStringLiteral("Units")) : QString();
+        return settings->isOpen() && !settings->isEmpty() ? settings->asText(SettingsField::Units) : QString();
     }
 
     QDateTime now() const
@@ -132,10 +132,10 @@ struct Tdm::Impl {
     {
         QString status;
         QString journalError;
-        if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
+        if (m.isReelReport()) {
             status = m.text;
             fills.finishEntries(fills.apply(m).ended, false);
-        } else if (m.subCode == QLatin1String("2")) {
+        } else if (m.isDispenseRecord()) {
             // The fill the record belongs to, taken before anything else happens with it.
             const FillReportEffect effect = fills.apply(m);
             const std::optional<Fill>& fill = effect.dispensed;
@@ -147,9 +147,9 @@ struct Tdm::Impl {
                 const qint32 number = protocol::toInteger(m.reelValue);
                 const QLocale locale;
                 const QString qty = protocol::localisedQuantity(m.qtyValue, locale);
-                q.postStatus(protocol::transactionText(LookupText(8), number, qty, units(), now(), locale),
+                q.postStatus(protocol::transactionText(LookupText(TextId::Reel), number, qty, units(), now(), locale),
                              MessageList::Transaction);
-                status = protocol::reelReleasedText(LookupText(55), number);
+                status = protocol::reelReleasedText(LookupText(TextId::ReelInactive), number);
             } catch (const Error& e) {
                 status = QStringLiteral("<>") + e.text();
             }
@@ -170,9 +170,9 @@ struct Tdm::Impl {
     {
         const protocol::DecodedMessage m = protocol::decodeMessage(message);
         switch (m.kind) {
-        case protocol::MessageKind::OutletMap: replaceDataSet(q.ReelData, m.packet, 86); break;
-        case protocol::MessageKind::SystemSettings: replaceDataSet(q.SystemSettings, m.packet, 87); break;
-        case protocol::MessageKind::UserList: replaceDataSet(q.Users, m.packet, 88); break;
+        case protocol::MessageKind::OutletMap: replaceDataSet(q.ReelData, m.packet, TextId::RetrievedOutletMap); break;
+        case protocol::MessageKind::SystemSettings: replaceDataSet(q.SystemSettings, m.packet, TextId::RetrievedSystemSettings); break;
+        case protocol::MessageKind::UserList: replaceDataSet(q.Users, m.packet, TextId::RetrievedUserList); break;
         case protocol::MessageKind::FillReport: applyFillReport(m); break;
         case protocol::MessageKind::TransactionReport: applyTransactionReport(m); break;
         case protocol::MessageKind::Ignored: break;
@@ -232,7 +232,7 @@ struct Tdm::Impl {
             q.FillData->appendRecord({values.first()});
         } catch (const Error&) {
             q.FillData->emptyDataSet();
-            throw Error(LookupText(47));
+            throw Error(LookupText(TextId::BadPin));
         }
         q.FillData->emptyDataSet();
         q.FillData->appendRecord(values);
@@ -314,8 +314,8 @@ void Tdm::DataModuleCreate()
         DispenseQueue = new DataSet(QStringLiteral("DispenseQueue"), dispenseQueueFields(), this);
         ReelData = new DataSet(QStringLiteral("ReelData"), reelDataFields(), this);
         Users = new DataSet(QStringLiteral("Users"), usersFields(), this);
-        DispenseQueue->setDisplayFormat(QStringLiteral("Qty"), QStringLiteral("0.00"));
-        DispenseQueue->setDefaultValue(QStringLiteral("WaitForStart"), false);
+        DispenseQueue->setDisplayFormat(QueueField::Qty, QStringLiteral("0.00"));
+        DispenseQueue->setDefaultValue(QueueField::WaitForStart, false);
         for (DataSet* set : {FillData, SystemSettings, DispenseQueue, ReelData, Users})
             set->open();
     });
@@ -327,7 +327,7 @@ void Tdm::DataModuleCreate()
     Messages.StatusMessages.clear();
     ActiveReels.clear();
     DiscoveryPorts.clear();
-    SaveBatchDlgTitle = LookupCaption(91, QStringLiteral("Save Batch Fills"));
+    SaveBatchDlgTitle = LookupCaption(TextId::UnsavedChanges, QStringLiteral("Save Batch Fills"));
     ServerAddress = setting::Address.def;
     ServerPort = setting::Port.def;
     d->guarded([this] { d->readSettings(); });
@@ -410,7 +410,7 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
     try {
         d->appendRequestRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
-        const qint32 reelNumber = FillData->asInteger(QStringLiteral("Outlet"));
+        const qint32 reelNumber = FillData->asInteger(FillDataField::Outlet);
         SendLine(protocol::fillRequest(FillData->toPacket()));
         FillData->emptyDataSet();
         d->fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
@@ -503,14 +503,14 @@ void Tdm::ClientSessionConnected(int error)
 {
     if (error != 0)
         return;  // the socket layer closes the socket, which runs the close reaction
-    Messages.appendDirect(LookupText(28) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Messages.appendDirect(LookupText(TextId::ConnectedTo) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = true;
     RequestSystemSettings();
 }
 
 void Tdm::ClientSessionClosed(int /*error*/)
 {
-    Messages.appendDirect(LookupText(29) + ServerAddress + QLatin1Char(':') + ServerPort);
+    Messages.appendDirect(LookupText(TextId::DisconnectedFrom) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
     d->fills.connectionClosed();
     if (env_.pageRequest)

@@ -3,6 +3,7 @@
 #include "client/core/atomicfile.h"
 #include "client/core/datapacket.h"
 #include "client/core/error.h"
+#include "client/core/fieldnames.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,7 +347,7 @@ struct DataSet::Impl {
             return rows;
         if (!viewValid) {
             view.clear();
-            const int tankField = filtered ? indexOf(QStringLiteral("Tank")) : -1;
+            const int tankField = filtered ? indexOf(ReelField::Tank) : -1;
             for (Row* row : rows) {
                 if (filtered && (tankField < 0 || textOf(fields[tankField], row->values[tankField]) != tank))
                     continue;
@@ -1032,7 +1033,7 @@ void DataSet::setFiltered(bool on)
     if (on == d->filtered)
         return;
     if (on)
-        d->require(QStringLiteral("Tank"));
+        d->require(ReelField::Tank);
     d->browse();
     d->filtered = on;
     d->invalidate();

@@ -1,6 +1,7 @@
 #include "client/core/dispensejournal.h"
 
 #include "client/core/dataset.h"
+#include "client/core/fieldnames.h"
 
 namespace lb {
 
@@ -21,8 +22,8 @@ QString operatorName(DataSet& users, const QString& pin)
     const std::unique_ptr<DataSetCursor> user = users.cloneCursor();
     for (user->first(); !user->eof(); user->next()) {
         bool numeric = false;
-        if (user->value(QStringLiteral("PIN")).toLongLong(&numeric) == wanted && numeric)
-            return user->value(QStringLiteral("Name")).toString();
+        if (user->value(UsersField::PIN).toLongLong(&numeric) == wanted && numeric)
+            return user->value(UsersField::Name).toString();
     }
     return {};
 }
@@ -33,7 +34,7 @@ std::array<QString, 4> promptTitles(const DataSet& settings)
     if (!settings.isOpen() || settings.isEmpty())
         return titles;
     for (int i = 0; i < 4; ++i)
-        titles[static_cast<size_t>(i)] = settings.asText(QStringLiteral("Prompt%1").arg(i + 1));
+        titles[static_cast<size_t>(i)] = settings.asText(SettingsField::Prompt[static_cast<size_t>(i)]);
     return titles;
 }
 
@@ -42,9 +43,9 @@ bool isFreeFlow(DataSet& reels, int reel, double quantity)
     if (!reels.isOpen())
         return false;
     const std::unique_ptr<DataSetCursor> outlet = reels.cloneCursor();
-    if (!outlet->locate({QStringLiteral("Reel")}, {reel}))
+    if (!outlet->locate({ReelField::Reel}, {reel}))
         return false;
-    const QVariant maxQty = outlet->value(QStringLiteral("MaxQty"));
+    const QVariant maxQty = outlet->value(ReelField::MaxQty);
     return !maxQty.isNull() && maxQty.toDouble() > 0 && quantity == maxQty.toDouble();
 }
 

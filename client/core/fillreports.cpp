@@ -14,10 +14,10 @@ FillReportEffect applyFillReport(FillBook& book, const protocol::DecodedMessage&
     }
     if (m.kind != protocol::MessageKind::TransactionReport)
         return effect;
-    if (m.subCode == QLatin1String("0") || m.subCode == QLatin1String("1")) {
+    if (m.isReelReport()) {
         if (m.reportedReel)
             effect.ended = book.reelReported(*m.reportedReel, nowMs);
-    } else if (m.subCode == QLatin1String("2")) {
+    } else if (m.isDispenseRecord()) {
         effect.dispenseRecord = true;
         try {
             effect.reel = protocol::toInteger(m.reelValue);

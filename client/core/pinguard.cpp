@@ -52,9 +52,9 @@ std::optional<PinGate::Wrong> PinGuard::wrongPin(qint64 now)
     if (!wrong)
         return wrong;
     save();
-    log(fillText(LookupText(111), {logTime(now), QString::number(wrong->inRow)}));
+    log(fillText(LookupText(TextId::WrongPinEntered), {logTime(now), QString::number(wrong->inRow)}));
     if (wrong->waitMs > 0)
-        log(fillText(LookupText(112), {seconds(wrong->waitMs)}));
+        log(fillText(LookupText(TextId::PinEntryRefused), {seconds(wrong->waitMs)}));
     return wrong;
 }
 
@@ -65,7 +65,7 @@ std::optional<PinGate::Login> PinGuard::rightPin(qint64 now)
         return login;
     save();
     if (login->wrongBefore > 0)
-        log(fillText(LookupText(113), {QString::number(login->wrongBefore), logTime(login->firstWrongAt)}));
+        log(fillText(LookupText(TextId::WrongPinsSinceLogin), {QString::number(login->wrongBefore), logTime(login->firstWrongAt)}));
     return login;
 }
 

@@ -84,10 +84,10 @@ DecodedMessage decodeMessage(const QByteArray& message)
         decoded.kind = MessageKind::TransactionReport;
         decoded.subCode = decodeText(bytes.mid(1, 1));
         decoded.text = decodeText(bytes.mid(2));
-        if (decoded.subCode == QLatin1String("0") || decoded.subCode == QLatin1String("1")) {
+        if (decoded.isReelReport()) {
             if (const qsizetype colon = decoded.text.indexOf(QLatin1Char(':')); colon >= 0)
                 decoded.reportedReel = readLeadingInteger(decoded.text.mid(colon + 1));
-        } else if (decoded.subCode == QLatin1String("2")) {
+        } else if (decoded.isDispenseRecord()) {
             const QStringList items = splitCommaList(decoded.text);
             decoded.reelValue = commaListValue(items, QStringLiteral("REEL"));
             decoded.qtyValue = commaListValue(items, QStringLiteral("QTY"));

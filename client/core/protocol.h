@@ -34,6 +34,21 @@ QString decodeText(const QByteArray& bytes);
 // Windows-1252; a character the code page lacks becomes "?".
 QByteArray encodeText(const QString& text);
 
+// --- Report sub-codes: the 2nd character of a fill report ("8") or transaction report ("9")
+namespace FillReportCode {
+inline constexpr char Started = '0';     // start report: the fill has started
+inline constexpr char Ended = '1';       // end-of-fill report
+// A start report that says the fill has not started, as every other code does too.
+inline constexpr char NotStarted = '2';
+}  // namespace FillReportCode
+namespace TransactionReportCode {
+// Both are reel reports and read alike: a text, and after its first colon the reel whose
+// fill has ended.
+inline constexpr char ReelReport = '0';
+inline constexpr char ReelReleased = '1';
+inline constexpr char DispenseRecord = '2';  // a comma list of NAME=value items
+}  // namespace TransactionReportCode
+
 // --- Decoding -------------------------------------------------------------------------
 enum class MessageKind { Ignored, OutletMap, SystemSettings, UserList, FillReport, TransactionReport };
 
@@ -42,14 +57,24 @@ struct DecodedMessage {
     QByteArray packet;    // OutletMap, SystemSettings, UserList: from the 2nd character
     QString subCode;      // FillReport, TransactionReport: the 2nd character, empty when missing
     QString text;         // FillReport: from the 5th character; TransactionReport: the body
-    // TransactionReport "0"/"1": the reel after the first colon, when the body holds one.
+    // A reel report: the reel after the first colon, when the body holds one.
     std::optional<qint32> reportedReel;
-    // TransactionReport "2": the REEL and QTY values of the comma list (empty when absent).
+    // A dispense record: the REEL and QTY values of the comma list (empty when absent).
     QString reelValue;
     QString qtyValue;
 
-    bool isEndOfFill() const { return kind == MessageKind::FillReport && subCode == QLatin1String("1"); }
-    bool isStarted() const { return subCode == QLatin1String("0"); }
+    bool isEndOfFill() const { return kind == MessageKind::FillReport && hasSubCode(FillReportCode::Ended); }
+    bool isStarted() const { return hasSubCode(FillReportCode::Started); }
+    bool isReelReport() const
+    {
+        return kind == MessageKind::TransactionReport
+               && (hasSubCode(TransactionReportCode::ReelReport) || hasSubCode(TransactionReportCode::ReelReleased));
+    }
+    bool isDispenseRecord() const
+    {
+        return kind == MessageKind::TransactionReport && hasSubCode(TransactionReportCode::DispenseRecord);
+    }
+    bool hasSubCode(char code) const { return subCode == QLatin1Char(code); }
 };
 
 // Decodes one message. A zero byte ends the message early.

@@ -1,6 +1,7 @@
 #include "client/core/queuefills.h"
 
 #include "client/core/clock.h"
+#include "client/core/fieldnames.h"
 #include "client/core/texts.h"
 
 #include <memory>
@@ -37,14 +38,14 @@ void QueueFills::answer(bool started)
     // entry is selected now; with none or several owing, no entry is stamped.
     protocol::DecodedMessage report;
     report.kind = protocol::MessageKind::FillReport;
-    report.subCode = started ? QStringLiteral("0") : QStringLiteral("2");
+    report.subCode = QLatin1Char(started ? protocol::FillReportCode::Started : protocol::FillReportCode::NotStarted);
     const std::optional<Fill> fill = applyFillReport(book_, report, msSinceStart()).answered;
     if (fill && fill->record.startMs) {
         if (fill->state == FillState::Started || fill->state == FillState::Refused) {
             editEntry(fill->entry, [&](DataSetCursor& e) {
                 e.edit();
-                e.setValue(QStringLiteral("StartTime"), static_cast<qint32>(*fill->record.startMs));
-                e.setValue(QStringLiteral("Started"), started);
+                e.setValue(QueueField::StartTime, static_cast<qint32>(*fill->record.startMs));
+                e.setValue(QueueField::Started, started);
             });
         }
     }
@@ -62,12 +63,12 @@ void QueueFills::finishEntries(const std::vector<Fill>& ended, bool stamp)
         if (!fill.started || fill.entry == 0)
             continue;
         editEntry(fill.entry, [&](DataSetCursor& e) {
-            if (e.value(QStringLiteral("Finished")).toBool())
+            if (e.value(QueueField::Finished).toBool())
                 return;
             e.edit();
             if (stamp)
-                e.setValue(QStringLiteral("FinishTime"), static_cast<qint32>(*fill.record.finishMs));
-            e.setValue(QStringLiteral("Finished"), true);
+                e.setValue(QueueField::FinishTime, static_cast<qint32>(*fill.record.finishMs));
+            e.setValue(QueueField::Finished, true);
         });
     }
     syncActiveReels();
@@ -82,12 +83,12 @@ void QueueFills::connectionClosed()
 {
     // The reels stay active (they may still flow), now unknown: the operator is told to
     // check them, and Stop or a report naming the reel clears them.
-    checkReels(book_.connectionClosed(), 103);
+    checkReels(book_.connectionClosed(), TextId::ClosedWhileFilling);
 }
 
 void QueueFills::reportsMayBeLost()
 {
-    checkReels(book_.reportsMayBeLost(), 104);
+    checkReels(book_.reportsMayBeLost(), TextId::ReportsMayBeLost);
 }
 
 void QueueFills::clear()
@@ -104,7 +105,7 @@ void QueueFills::syncActiveReels()
 }
 
 // Tells the operator which reels may still be flowing.
-void QueueFills::checkReels(const QList<int>& reels, int textId)
+void QueueFills::checkReels(const QList<int>& reels, TextId textId)
 {
     if (reels.isEmpty())
         return;

@@ -18,6 +18,7 @@
 #include "client/core/fillbook.h"
 #include "client/core/fillreports.h"
 #include "client/core/protocol.h"
+#include "client/core/texts.h"
 
 #include <QList>
 #include <QString>
@@ -58,7 +59,7 @@ public:
 
 private:
     void syncActiveReels();
-    void checkReels(const QList<int>& reels, int textId);
+    void checkReels(const QList<int>& reels, TextId textId);
     template <class F>
     void editEntry(RecordId entry, F&& change);
 

@@ -18,7 +18,7 @@ bool offerQueueSave(Dialogs& dialogs, const QString& title, const std::function<
                    });
         if (saved)
             return true;
-        if (!dialogs.question(placeFirst(LookupText(110), QStringLiteral("%s"), failure)))
+        if (!dialogs.question(placeFirst(LookupText(TextId::QueueNotSaved), QStringLiteral("%s"), failure)))
             return false;
     }
     return false;

@@ -7,6 +7,67 @@ namespace lb {
 
 constexpr int LastTextId = 113;
 
+// The texts the client shows, by their number in the language tables. The numbers are
+// fixed: every language library and the built-in English table are indexed by them.
+enum class TextId : int {
+    Connect = 0,
+    Start = 1,
+    Stop = 2,
+    Ok = 3,
+    Cancel = 4,
+    Exit = 6,
+    Reel = 8,
+    Quantity = 9,
+    Port = 12,
+    Copy = 14,
+    ServerAddress = 16,
+    LocatingServer = 18,
+    Save = 20,
+    EnterPin = 24,
+    Grade = 25,
+    FreeFlow = 27,
+    ConnectedTo = 28,
+    DisconnectedFrom = 29,
+    LoggedIn = 31,
+    IsQueued = 37,
+    BadPin = 47,
+    ReelInactive = 55,
+    RemovedFromQueue = 65,
+    Help = 71,
+    Required = 75,
+    Error = 76,
+    BatchFilling = 78,
+    StatusLog = 79,
+    Open = 81,
+    Edit = 83,
+    AddEntry = 84,
+    RemoveEntry = 85,
+    RetrievedOutletMap = 86,
+    RetrievedSystemSettings = 87,
+    RetrievedUserList = 88,
+    FillLog = 89,
+    ClearAll = 90,
+    UnsavedChanges = 91,
+    StatusMessageLog = 92,
+    TransactionLog = 93,
+    LogOut = 98,
+    LogoutCountdown = 99,
+    LogoutPeriodPrompt = 100,
+    LogoutDelayTitle = 101,
+    WrongPinWait = 102,
+    ClosedWhileFilling = 103,
+    ReportsMayBeLost = 104,
+    StopBeforeRemoving = 105,
+    StopBeforeEditing = 106,
+    OutstandingEntriesKept = 107,
+    CannotLogOutWhileFilling = 108,
+    LogOutWhenFillEnds = 109,
+    QueueNotSaved = 110,
+    WrongPinEntered = 111,
+    PinEntryRefused = 112,
+    WrongPinsSinceLogin = 113,
+};
+
 // The built-in English text of an id; empty for an id without one.
 QString BuiltInText(int id);
 
@@ -14,11 +75,14 @@ QString BuiltInText(int id);
 // library's text is used as plain text, never as a format.
 QString placeFirst(const QString& pattern, const QString& placeholder, const QString& value);
 
-// Language library first (when loaded and non-empty), else the built-in text.
+// Language library first (when loaded and non-empty), else the built-in text. The
+// number form serves whoever walks the whole table.
 QString LookupText(int id);
+inline QString LookupText(TextId id) { return LookupText(static_cast<int>(id)); }
 // Language library first (when loaded and non-empty), else the fallback; the built-in
 // table is not consulted.
 QString LookupCaption(int id, const QString& fallback);
+inline QString LookupCaption(TextId id, const QString& fallback) { return LookupCaption(static_cast<int>(id), fallback); }
 
 // The pattern with each "%d" or "%s" replaced by the next value, in order; placeholders
 // beyond the values stay as they are.

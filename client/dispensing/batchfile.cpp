@@ -38,10 +38,10 @@ QByteArray readBatchForQueue(const QString& path)
     // A batch opened by the operator carries no fill state from an earlier run.
     for (batch.first(); !batch.eof(); batch.next()) {
         batch.edit();
-        batch.setValue(QStringLiteral("FinishTime"), 0);
-        batch.setValue(QStringLiteral("Finished"), false);
-        batch.setValue(QStringLiteral("StartTime"), 0);
-        batch.setValue(QStringLiteral("Started"), false);
+        batch.setValue(QueueField::FinishTime, 0);
+        batch.setValue(QueueField::Finished, false);
+        batch.setValue(QueueField::StartTime, 0);
+        batch.setValue(QueueField::Started, false);
         batch.post();
     }
     batch.mergeChangeLog();

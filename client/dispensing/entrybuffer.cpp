@@ -1,18 +1,19 @@
 #include "client/dispensing/entrybuffer.h"
 
 #include "client/core/dataset.h"
+#include "client/core/fieldnames.h"
 
 namespace lb {
 
 void DispenseEntryBuffer::loadFromCurrentEntry(const DataSet& queue)
 {
-    Grade = queue.asText(QStringLiteral("Grade"));
-    Reel = queue.asText(QStringLiteral("Reel"));
-    P1 = queue.asText(QStringLiteral("P1"));
-    P2 = queue.asText(QStringLiteral("P2"));
-    P3 = queue.asText(QStringLiteral("P3"));
-    P4 = queue.asText(QStringLiteral("P4"));
-    Qty = queue.asText(QStringLiteral("Qty"));
+    Grade = queue.asText(QueueField::Grade);
+    Reel = queue.asText(QueueField::Reel);
+    P1 = queue.asText(QueueField::P1);
+    P2 = queue.asText(QueueField::P2);
+    P3 = queue.asText(QueueField::P3);
+    P4 = queue.asText(QueueField::P4);
+    Qty = queue.asText(QueueField::Qty);
     UseMaxQty = false;
 }
 

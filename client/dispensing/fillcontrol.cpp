@@ -106,13 +106,13 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
     setupGrid();
 
     runGuarded([this] {
-        // 1, 2: the top buttons, coloured like the navigation buttons.
-        gbOpen = makeTopButton(81, QStringLiteral("Open"), true);
-        gbSave = makeTopButton(20, QStringLiteral("Save"), false);
-        gbAdd = makeTopButton(84, QStringLiteral("Add"), false);
-        gbEdit = makeTopButton(83, QStringLiteral("Edit"), false);
-        gbRemove = makeTopButton(85, QStringLiteral("Remove"), false);
-        gbCopy = makeTopButton(14, QStringLiteral("Copy"), true);
+        // The top buttons, coloured like the navigation buttons.
+        gbOpen = makeTopButton(TextId::Open, QStringLiteral("Open"), true);
+        gbSave = makeTopButton(TextId::Save, QStringLiteral("Save"), false);
+        gbAdd = makeTopButton(TextId::AddEntry, QStringLiteral("Add"), false);
+        gbEdit = makeTopButton(TextId::Edit, QStringLiteral("Edit"), false);
+        gbRemove = makeTopButton(TextId::RemoveEntry, QStringLiteral("Remove"), false);
+        gbCopy = makeTopButton(TextId::Copy, QStringLiteral("Copy"), true);
         connect(gbOpen, &TGradBtn::clicked, this, guarded([this] { gbOpenClick(); }));
         connect(gbSave, &TGradBtn::clicked, this, guarded([this] { gbSaveClick(); }));
         connect(gbAdd, &TGradBtn::clicked, this, guarded([this] { gbAddClick(); }));
@@ -121,24 +121,24 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
         connect(gbCopy, &TGradBtn::clicked, this, guarded([this] { gbCopyClick(); }));
         LayoutButtonBar(TopButtons, TopPanel);
 
-        // 3: Grade and Reel titled from the texts, as wide as their titles.
+        // Grade and Reel titled from the texts, as wide as their titles.
         const QFontMetrics metrics(FillQ->font());
-        const QString gradeTitle = LookupCaption(25, QStringLiteral("Grade"));
-        const QString reelTitle = LookupCaption(8, QStringLiteral("Reel"));
+        const QString gradeTitle = LookupCaption(TextId::Grade, QStringLiteral("Grade"));
+        const QString reelTitle = LookupCaption(TextId::Reel, QStringLiteral("Reel"));
         FillQueueDS->setColumnTitle(QueueModel::ColGrade, gradeTitle);
         FillQueueDS->setColumnTitle(QueueModel::ColReel, reelTitle);
         FillQ->setColumnWidth(QueueModel::ColGrade, metrics.horizontalAdvance(gradeTitle) + 4);
         FillQ->setColumnWidth(QueueModel::ColReel, metrics.horizontalAdvance(reelTitle) + 4);
 
-        // 4, 5: the prompt columns the system settings switch on.
+        // The prompt columns the system settings switch on.
         DataSet& settings = *dm->SystemSettings;
         const bool haveSettings = !settings.isEmpty();
         for (int n = 1; n <= 4; ++n) {
             const int column = QueueModel::ColP1 + n - 1;
-            const bool shown = haveSettings && settings.asBoolean(QStringLiteral("UseP%1").arg(n));
+            const bool shown = haveSettings && settings.asBoolean(SettingsField::UseP[n - 1]);
             FillQ->setColumnHidden(column, !shown);
             if (shown) {
-                FillQueueDS->setColumnTitle(column, settings.asText(QStringLiteral("Prompt%1").arg(n)));
+                FillQueueDS->setColumnTitle(column, settings.asText(SettingsField::Prompt[n - 1]));
                 ++PromptColumns;
             }
         }
@@ -147,27 +147,27 @@ Tf_DispenseList::Tf_DispenseList(QWidget* parent) : Tf_BaseClientForm(parent, Da
     });
 
     runGuarded([this] {
-        // 6: the grid comes to life; the status check runs for the page's whole life.
+        // The grid comes to life; the status check runs for the page's whole life.
         FillQueueDS->resume();
         StatusCheck->start();
     });
 
-    // 7, 11: the batch file dialogs.
-    OpenBatchDlg = batchDialog(LookupCaption(81, QStringLiteral("Load Batch Fills")));
-    SaveBatchDlg = batchDialog(LookupCaption(20, QStringLiteral("Save Batch Fills")));
+    // The batch file dialogs; Open starts at the batch file named at start.
+    OpenBatchDlg = batchDialog(LookupCaption(TextId::Open, QStringLiteral("Load Batch Fills")));
+    SaveBatchDlg = batchDialog(LookupCaption(TextId::Save, QStringLiteral("Save Batch Fills")));
     if (!dm->BatchFile.isEmpty())
         OpenBatchDlg.fileName = dm->BatchFile;
 
-    // 8: the fill buttons.
-    b2->setCaption(LookupCaption(1, QStringLiteral("Start")));
-    b3->setCaption(LookupCaption(2, QStringLiteral("Stop")));
-    b4->setCaption(LookupCaption(79, QStringLiteral("Show Log")));
+    // The fill buttons.
+    b2->setCaption(LookupCaption(TextId::Start, QStringLiteral("Start")));
+    b3->setCaption(LookupCaption(TextId::Stop, QStringLiteral("Stop")));
+    b4->setCaption(LookupCaption(TextId::StatusLog, QStringLiteral("Show Log")));
 
-    // 9: the edit buttons, and the titles as sort buttons unless a Start of an earlier
+    // The edit buttons, and the titles as sort buttons unless a Start of an earlier
     // page still holds the grid.
     runGuarded([this] { gridHeldChanged(gridHeld()); });
 
-    // 10: the column widths the operator left last time.
+    // The column widths the operator left last time.
     runGuarded([this] {
         const ClientSettings ini(dm->settingsPath());
         for (int column = QueueModel::ColGrade; column <= QueueModel::ColQty; ++column)
@@ -182,7 +182,7 @@ Tf_DispenseList::~Tf_DispenseList()
     FormDestroy();
 }
 
-TGradBtn* Tf_DispenseList::makeTopButton(int textId, const QString& designCaption, bool enabled)
+TGradBtn* Tf_DispenseList::makeTopButton(TextId textId, const QString& designCaption, bool enabled)
 {
     auto* button = new TGradBtn(TopPanel);
     button->setObjectName(QStringLiteral("gb") + designCaption);
@@ -328,7 +328,7 @@ void Tf_DispenseList::applyPromptColumnWidths(int fixedColumnsWidth)
 
 void Tf_DispenseList::FormShow()
 {
-    bHome->setCaption(LookupText(98));
+    bHome->setCaption(LookupText(TextId::LogOut));
     bHome->setTag(PageCode::Logout);
     UpdateEditButtons();
     UpdateFillButtons();
@@ -381,7 +381,7 @@ void Tf_DispenseList::UpdateFillButtons()
 {
     // A cursor left past the last entry still has that entry as its current one.
     const bool haveEntry = queue().recNo() >= 0;
-    const int reel = haveEntry ? queue().asInteger(QStringLiteral("Reel")) : 0;
+    const int reel = haveEntry ? queue().asInteger(QueueField::Reel) : 0;
     const FillButtonStates states = fillButtonStates(haveEntry, dm->IsReelActive(reel));
     b2->setEnabled(states.start);
     b3->setEnabled(states.stop);
@@ -443,20 +443,20 @@ void Tf_DispenseList::StartFillClick()
     double quantity = 0;
     bool wait = false;
     try {
-        dm->postStatus(LookupText(8) + QLatin1Char(' ') + LookupText(37) + QStringLiteral(" : ") +
-                       QString::number(queue().asInteger(QStringLiteral("Reel"))));
+        dm->postStatus(LookupText(TextId::Reel) + QLatin1Char(' ') + LookupText(TextId::IsQueued) + QStringLiteral(" : ") +
+                       QString::number(queue().asInteger(QueueField::Reel)));
         queue().edit();
-        queue().setValue(QStringLiteral("Started"), false);
-        queue().setValue(QStringLiteral("Finished"), false);
+        queue().setValue(QueueField::Started, false);
+        queue().setValue(QueueField::Finished, false);
         queue().post();
-        reel = queue().asText(QStringLiteral("Reel"));
-        p1 = queue().asText(QStringLiteral("P1"));
-        p2 = queue().asText(QStringLiteral("P2"));
-        p3 = queue().asText(QStringLiteral("P3"));
-        p4 = queue().asText(QStringLiteral("P4"));
-        grade = queue().asText(QStringLiteral("Grade"));
-        quantity = queue().asFloat(QStringLiteral("Qty"));
-        wait = queue().asBoolean(QStringLiteral("WaitForStart"));
+        reel = queue().asText(QueueField::Reel);
+        p1 = queue().asText(QueueField::P1);
+        p2 = queue().asText(QueueField::P2);
+        p3 = queue().asText(QueueField::P3);
+        p4 = queue().asText(QueueField::P4);
+        grade = queue().asText(QueueField::Grade);
+        quantity = queue().asFloat(QueueField::Qty);
+        wait = queue().asBoolean(QueueField::WaitForStart);
     } catch (const Error& e) {
         if (queue().state() == DataSet::State::Edit)
             queue().cancel();
@@ -489,8 +489,8 @@ void Tf_DispenseList::StopFillClick()
 {
     if (queue().isEmpty())
         return;
-    const int reel = queue().asInteger(QStringLiteral("Reel"));
-    dm->postStatus(LookupText(65) + QString::number(reel));
+    const int reel = queue().asInteger(QueueField::Reel);
+    dm->postStatus(LookupText(TextId::RemovedFromQueue) + QString::number(reel));
     // With the PIN of the operator logged in now, whoever started the fill.
     if (dm->StopFill(dm->OperatorPIN, reel)) {
         UpdateFillButtons();
@@ -498,11 +498,11 @@ void Tf_DispenseList::StopFillClick()
     }
 }
 
-bool Tf_DispenseList::refuseLockedEntry(int textId)
+bool Tf_DispenseList::refuseLockedEntry(TextId textId)
 {
     if (queue().isEmpty() || !entryLocked(dm->fillBook(), queue().recordId()))
         return false;
-    dialogs().error(LookupText(textId) + QString::number(queue().asInteger(QStringLiteral("Reel"))));
+    dialogs().error(LookupText(textId) + QString::number(queue().asInteger(QueueField::Reel)));
     return true;
 }
 
@@ -518,7 +518,7 @@ void Tf_DispenseList::gbEditClick(bool realClick)
         return;  // disabled: the grid may not show the entry this would take
     // Copy takes the entry as it is; an edit of a running entry would leave its reel
     // flowing with no entry to stop it from.
-    if (realClick && refuseLockedEntry(106))
+    if (realClick && refuseLockedEntry(TextId::StopBeforeEditing))
         return;
     EntryBuffer().AddMode = false;
     EntryBuffer().loadFromCurrentEntry(queue());
@@ -538,7 +538,7 @@ void Tf_DispenseList::gbRemoveClick()
 {
     if (gridHeld())
         return;  // disabled: it would delete an entry the operator does not see selected
-    if (refuseLockedEntry(105))
+    if (refuseLockedEntry(TextId::StopBeforeRemoving))
         return;
     queue().deleteRecord();
     dm->QueueModified = true;
@@ -573,7 +573,7 @@ void Tf_DispenseList::gbOpenClick()
         return;
     }
     if (kept > 0)
-        dm->postStatus(LookupText(107));
+        dm->postStatus(LookupText(TextId::OutstandingEntriesKept));
     queue().first();
     // A suspension left by a Start that is still waiting for its report would otherwise
     // keep the old queue on the grid until a report that may never come.
@@ -645,7 +645,7 @@ void Tf_DispenseList::FillQDeleteKey()
         QApplication::beep();
         return;
     }
-    if (queue().isEmpty() || refuseLockedEntry(105))
+    if (queue().isEmpty() || refuseLockedEntry(TextId::StopBeforeRemoving))
         return;
     if (!dialogs().question(QStringLiteral("Delete record?")))
         return;

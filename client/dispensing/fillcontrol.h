@@ -7,6 +7,7 @@
 
 #include "client/core/dataset.h"
 #include "client/core/dialogs.h"
+#include "client/core/texts.h"
 #include "client/dispensing/queuerules.h"
 #include "client/shell/baseform.h"
 
@@ -124,7 +125,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TGradBtn* makeTopButton(int textId, const QString& designCaption, bool enabled);
+    TGradBtn* makeTopButton(TextId textId, const QString& designCaption, bool enabled);
     void setupGrid();
     void applyPromptColumnWidths(int fixedColumnsWidth);
     void showSortArrow();
@@ -132,7 +133,7 @@ private:
     void abandonStart();  // a Start that sent nothing: resume and set Start and Stop again
     // Refuses Remove, Ctrl+Delete or Edit (the text given) of an entry whose fill is
     // outstanding, with a message: true when refused.
-    bool refuseLockedEntry(int textId);
+    bool refuseLockedEntry(TextId textId);
     void gridHeldChanged(bool held);
     bool gridHeld() const;  // the grid shows the queue as it was when display updates were held
     int gridWidth() const;

@@ -2,6 +2,7 @@
 
 #include "client/core/data.h"
 #include "client/core/dataset.h"
+#include "client/core/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/dispensing/entrybuffer.h"
 #include "client/shell/guard.h"
@@ -23,9 +24,6 @@
 namespace lb {
 
 namespace {
-
-const QString kReel = QStringLiteral("Reel");
-const QString kTank = QStringLiteral("Tank");
 
 QString decimalPoint()
 {
@@ -168,10 +166,10 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
     pDataEntry->resize(PanelWidth, PanelHeight);
 
     // Captions of a language library.
-    lbGrade->setText(LookupCaption(25, lbGrade->text()));
-    lbReel->setText(LookupCaption(8, lbReel->text()));
-    lbQuantity->setText(LookupCaption(9, lbQuantity->text()));
-    bSet2Max->setText(LookupCaption(27, bSet2Max->text()));
+    lbGrade->setText(LookupCaption(TextId::Grade, lbGrade->text()));
+    lbReel->setText(LookupCaption(TextId::Reel, lbReel->text()));
+    lbQuantity->setText(LookupCaption(TextId::Quantity, lbQuantity->text()));
+    bSet2Max->setText(LookupCaption(TextId::FreeFlow, bSet2Max->text()));
 
     runGuarded([this] {
         // Zero in the locale's notation.
@@ -188,14 +186,14 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
         // What the system settings switch on.
         const DataSet* settings = dm ? dm->SystemSettings : nullptr;
         const bool haveSettings = settings && !settings->isEmpty();
-        ValidateP1 = haveSettings && settings->asBoolean(QStringLiteral("ValidateP1"));
+        ValidateP1 = haveSettings && settings->asBoolean(SettingsField::ValidateP1);
         int slotCount = 0;
         for (int n = 1; n <= 4; ++n) {
-            const bool show = haveSettings && settings->asBoolean(QStringLiteral("UseP%1").arg(n));
+            const bool show = haveSettings && settings->asBoolean(SettingsField::UseP[n - 1]);
             SetupPrompt(n, show, slotCount,
-                        haveSettings ? settings->asText(QStringLiteral("Prompt%1").arg(n)) : QString());
+                        haveSettings ? settings->asText(SettingsField::Prompt[n - 1]) : QString());
         }
-        lbUom->setText(haveSettings ? settings->asText(QStringLiteral("Units")) : QString());
+        lbUom->setText(haveSettings ? settings->asText(SettingsField::Units) : QString());
     });
 
     // Prompt 1's default, then the entry the queue page handed over.
@@ -203,8 +201,8 @@ Tf_DispenseEdit::Tf_DispenseEdit(QWidget* parent) : Tf_BaseClientForm(parent)
     runGuarded([this] { loadBuffer(); });
 
     // The button captions last.
-    b2->setCaption(LookupCaption(3, b2->Caption()));
-    b3->setCaption(LookupCaption(4, b3->Caption()));
+    b2->setCaption(LookupCaption(TextId::Ok, b2->Caption()));
+    b3->setCaption(LookupCaption(TextId::Cancel, b3->Caption()));
 
     FormResize();
 }
@@ -320,11 +318,11 @@ QList<ReelFacts> Tf_DispenseEdit::currentReels() const
     const int count = map.recordCount();
     reels.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QVariant reel = map.valueAt(i, kReel);
+        const QVariant reel = map.valueAt(i, ReelField::Reel);
         if (reel.isNull())
             continue;
-        reels.append({reel.toInt(), map.valueAt(i, QStringLiteral("MaxQty")).toDouble(),
-                      map.valueAt(i, QStringLiteral("Scalefactor")).toDouble()});
+        reels.append({reel.toInt(), map.valueAt(i, ReelField::MaxQty).toDouble(),
+                      map.valueAt(i, ReelField::Scalefactor).toDouble()});
     }
     return reels;
 }
@@ -336,7 +334,7 @@ void Tf_DispenseEdit::fillGradeList()
     const DataSet& map = *dm->ReelData;
     const int count = map.recordCount();
     for (int i = 0; i < count; ++i) {
-        const QString tank = map.valueAt(i, kTank).toString();
+        const QString tank = map.valueAt(i, ReelField::Tank).toString();
         if (cbGrade->findText(tank, Qt::MatchFixedString) < 0) {
             const QSignalBlocker quiet(cbGrade);
             cbGrade->addItem(tank);
@@ -391,9 +389,9 @@ void Tf_DispenseEdit::cbGradeChange()
         const DataSet& map = *dm->ReelData;
         const int count = map.recordCount();
         for (int i = 0; i < count; ++i) {
-            if (map.valueAt(i, kTank).toString() != grade)
+            if (map.valueAt(i, ReelField::Tank).toString() != grade)
                 continue;
-            const QVariant reel = map.valueAt(i, kReel);
+            const QVariant reel = map.valueAt(i, ReelField::Reel);
             cbReel->addItem(reel.isNull() ? QString() : QString::number(reel.toInt()));
         }
     }
@@ -438,7 +436,7 @@ void Tf_DispenseEdit::lePrompt1Exit()
 {
     // Only a language library's text goes in; without one the field stays empty.
     if (ValidateP1 && lePrompt1->text().isEmpty())
-        writePrompt(lePrompt1, LookupCaption(75, QString()));
+        writePrompt(lePrompt1, LookupCaption(TextId::Required, QString()));
 }
 
 void Tf_DispenseEdit::OkClick()
@@ -468,14 +466,14 @@ void Tf_DispenseEdit::OkClick()
     else
         queue.edit();
     try {
-        queue.setValue(QStringLiteral("Grade"), cbGrade->currentText());
-        queue.setValue(kReel, readWholeNumber(cbReel->currentText()).value_or(0));
-        queue.setValue(QStringLiteral("P1"), lePrompt1->text());
-        queue.setValue(QStringLiteral("P2"), lePrompt2->text());
-        queue.setValue(QStringLiteral("P3"), lePrompt3->text());
-        queue.setValue(QStringLiteral("P4"), lePrompt4->text());
-        queue.setValue(QStringLiteral("Qty"), readQuantity(eQty->text(), decimalPoint()).value_or(0.0));
-        queue.setValue(QStringLiteral("WaitForStart"), cbWaitForStart->isChecked());
+        queue.setValue(QueueField::Grade, cbGrade->currentText());
+        queue.setValue(QueueField::Reel, readWholeNumber(cbReel->currentText()).value_or(0));
+        queue.setValue(QueueField::P1, lePrompt1->text());
+        queue.setValue(QueueField::P2, lePrompt2->text());
+        queue.setValue(QueueField::P3, lePrompt3->text());
+        queue.setValue(QueueField::P4, lePrompt4->text());
+        queue.setValue(QueueField::Qty, readQuantity(eQty->text(), decimalPoint()).value_or(0.0));
+        queue.setValue(QueueField::WaitForStart, cbWaitForStart->isChecked());
         queue.post();
     } catch (...) {
         // Nothing half written: the new or changed entry is dropped, and Add stays Add.

@@ -1,19 +1,22 @@
 #include "client/dispensing/queuemodel.h"
 
 #include "client/core/dataset.h"
+#include "client/core/fieldnames.h"
 #include "client/core/fillbook.h"
 
 namespace lb {
 
 namespace {
-const char* const kFields[QueueModel::ColumnCount] = {"Grade", "Reel", "Qty", "P1", "P2", "P3", "P4"};
+constexpr QLatin1StringView kFields[QueueModel::ColumnCount] = {QueueField::Grade, QueueField::Reel, QueueField::Qty,
+                                                                QueueField::P1,    QueueField::P2,   QueueField::P3,
+                                                                QueueField::P4};
 }
 
 QueueModel::QueueModel(DataSet* queue, QObject* parent)
     : QAbstractTableModel(parent), queue_(queue)
 {
     for (int c = 0; c < ColumnCount; ++c)
-        titles_ << QString::fromLatin1(kFields[c]);
+        titles_ << QString(kFields[c]);
     if (queue_) {
         connect(queue_, &DataSet::dataChange, this, &QueueModel::onDataChange);
         connect(queue_, &DataSet::layoutChanged, this, &QueueModel::onLayoutChanged);
@@ -26,13 +29,13 @@ QString QueueModel::fieldOfColumn(int column)
 {
     if (column < 0 || column >= ColumnCount)
         return {};
-    return QString::fromLatin1(kFields[column]);
+    return QString(kFields[column]);
 }
 
 int QueueModel::columnOfField(const QString& field)
 {
     for (int c = 0; c < ColumnCount; ++c)
-        if (field.compare(QLatin1String(kFields[c]), Qt::CaseInsensitive) == 0)
+        if (field.compare(kFields[c], Qt::CaseInsensitive) == 0)
             return c;
     return -1;
 }
@@ -79,7 +82,7 @@ QueueModel::Look QueueModel::liveLook(int row) const
                 return Look::Unknown;
         }
     }
-    if (queue_->valueAt(row, QStringLiteral("Finished")).toBool())
+    if (queue_->valueAt(row, QueueField::Finished).toBool())
         return Look::Finished;
     return Look::Plain;
 }

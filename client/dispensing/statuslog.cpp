@@ -70,7 +70,7 @@ void Tf_StatusLog::showList(QStringList* messages)
 
 Tf_StatusLog::LogTexts Tf_StatusLog::logTexts() const
 {
-    return {PageCode::TransactionLog, 89, QStringLiteral("Transactions"), 92, QStringLiteral("Status Message Log")};
+    return {PageCode::TransactionLog, TextId::FillLog, QStringLiteral("Transactions"), TextId::StatusMessageLog, QStringLiteral("Status Message Log")};
 }
 
 void Tf_StatusLog::setDesignCaptions()
@@ -92,9 +92,9 @@ QWidget* Tf_StatusLog::PrepareEmbedding()
 
     const LogTexts texts = logTexts();
     b6->setTag(texts.otherLogCode);
-    b5->setCaption(LookupCaption(78, b5->Caption()));
+    b5->setCaption(LookupCaption(TextId::BatchFilling, b5->Caption()));
     b6->setCaption(LookupCaption(texts.otherLogTextId, b6->Caption()));
-    b7->setCaption(LookupCaption(90, b7->Caption()));
+    b7->setCaption(LookupCaption(TextId::ClearAll, b7->Caption()));
     LogLabel->setText(LookupCaption(texts.titleTextId, LogLabel->text()));
 
     QPalette p = LogLabel->palette();

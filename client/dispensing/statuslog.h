@@ -6,6 +6,7 @@
 // page, b6 switches to the other log, b7 clears the list shown. Tf_TransactionLog
 // (translog.h) is the same page over TransactionMessages.
 
+#include "client/core/texts.h"
 #include "client/shell/baseform.h"
 
 #include <QString>
@@ -40,9 +41,9 @@ protected:
     // What tells the two logs apart.
     struct LogTexts {
         int otherLogCode;        // b6's Tag: the other log's page code
-        int otherLogTextId;      // b6's caption
+        TextId otherLogTextId;   // b6's caption
         QString otherLogCaption;
-        int titleTextId;         // LogLabel's caption
+        TextId titleTextId;      // LogLabel's caption
         QString titleCaption;
     };
     virtual LogTexts logTexts() const;

@@ -13,7 +13,7 @@ Tf_TransactionLog::Tf_TransactionLog(QWidget* parent) : Tf_StatusLog(parent)
 
 Tf_StatusLog::LogTexts Tf_TransactionLog::logTexts() const
 {
-    return {PageCode::StatusLog, 79, QStringLiteral("Status Messages"), 93, QStringLiteral("Transaction Log")};
+    return {PageCode::StatusLog, TextId::StatusLog, QStringLiteral("Status Messages"), TextId::TransactionLog, QStringLiteral("Transaction Log")};
 }
 
 }  // namespace lb

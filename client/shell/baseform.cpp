@@ -139,8 +139,8 @@ void Tf_BaseClientForm::FormCreate()
         ApplyButtonTheme(b);
     ApplyGradientTheme();
 
-    bHome->setCaption(LookupCaption(6, bHome->Caption()));
-    bReturn->setCaption(LookupCaption(71, bReturn->Caption()));
+    bHome->setCaption(LookupCaption(TextId::Exit, bHome->Caption()));
+    bReturn->setCaption(LookupCaption(TextId::Help, bReturn->Caption()));
 
     if (!pDataEntry->isHidden())
         pDataEntry->resize(289, 161);

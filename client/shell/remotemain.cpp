@@ -192,7 +192,7 @@ void Tf_Main::FormCreate()
     runGuarded([this] { applyTheme(); });
     runGuarded([this] { readSettings(); });
     LoadPage(PageKind::Wait4Server);
-    HelpDialog.title = LookupCaption(71, HelpDialog.title);
+    HelpDialog.title = LookupCaption(TextId::Help, HelpDialog.title);
 }
 
 void Tf_Main::FormDestroy()
@@ -386,9 +386,9 @@ void Tf_Main::AutoLogoutTimer()
     if (tick.logout)
         ShowPage(PageCode::Logout);
     else if (tick.countdown)
-        setStatusText(countdownText(LookupText(99), *tick.countdown));
+        setStatusText(countdownText(LookupText(TextId::LogoutCountdown), *tick.countdown));
     else if (tick.announceWait)
-        setStatusText(reelsText(LookupText(109), dm->ActiveReels));
+        setStatusText(reelsText(LookupText(TextId::LogOutWhenFillEnds), dm->ActiveReels));
 }
 
 void Tf_Main::EditAutoLogoutDelay()
@@ -406,7 +406,7 @@ void Tf_Main::EditAutoLogoutDelay()
             AutoLogout->start();
     };
     try {
-        const auto entered = dialogs().inputText(LookupText(101), LookupText(100), current);
+        const auto entered = dialogs().inputText(LookupText(TextId::LogoutDelayTitle), LookupText(TextId::LogoutPeriodPrompt), current);
         if (entered) {
             if (const auto delay = parseLogoutDelay(*entered))
                 AutoLogoutDelay = *delay;
@@ -448,7 +448,7 @@ bool refuseLogoutWhileFillsFlow()
 {
     if (!fillsOfThisClientFlow())
         return false;
-    dm->postStatus(reelsText(LookupText(108), dm->ActiveReels));
+    dm->postStatus(reelsText(LookupText(TextId::CannotLogOutWhileFilling), dm->ActiveReels));
     return true;
 }
 

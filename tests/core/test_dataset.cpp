@@ -1,4 +1,4 @@
-// The client data sets: their fields, the conversions of values, editing through the
+// The client data sets: their fields and the names the code knows them by, the conversions of values, editing through the
 // cursor, locate, the second cursor, the "ndx" index, the Tank filter, the counted
 // suspension of display updates, the change state, and replacement from packets and files.
 #include "client/core/clientdatasets.h"
@@ -130,6 +130,48 @@ TEST(ClientDataSets, FieldsInOrderWithTypesAndWidths)
                 EXPECT_EQ(fields[qsizetype(i)].width, width);
             }
         }
+    }
+}
+
+TEST(ClientDataSets, EveryFieldNameTheCodeUsesIsAFieldOfItsOwnSet)
+{
+    using namespace lb;
+    const std::vector<std::pair<QList<FieldDef>, std::vector<QLatin1StringView>>> sets = {
+        {usersFields(), {UsersField::PIN, UsersField::Name}},
+        {systemSettingsFields(),
+         {SettingsField::UsePIN, SettingsField::UseP1, SettingsField::UseP2, SettingsField::UseP3, SettingsField::UseP4,
+          SettingsField::ValidateP1, SettingsField::Prompt1, SettingsField::Prompt2, SettingsField::Prompt3,
+          SettingsField::Prompt4, SettingsField::Units}},
+        {reelDataFields(),
+         {ReelField::Reel, ReelField::Keypad, ReelField::Channel, ReelField::Tank, ReelField::MaxQty,
+          ReelField::Scalefactor}},
+        {dispenseQueueFields(),
+         {QueueField::FillNumber, QueueField::Grade, QueueField::Reel, QueueField::Qty, QueueField::P1, QueueField::P2,
+          QueueField::P3, QueueField::P4, QueueField::WaitForStart, QueueField::Started, QueueField::Finished,
+          QueueField::StartTime, QueueField::FinishTime}},
+        {fillDataFields(),
+         {FillDataField::PIN, FillDataField::Grade, FillDataField::Outlet, FillDataField::P1, FillDataField::P2,
+          FillDataField::P3, FillDataField::P4, FillDataField::Qty, FillDataField::Wait}},
+    };
+    for (const auto& [fields, names] : sets) {
+        QStringList defined;
+        for (const FieldDef& field : fields)
+            defined.append(field.name);
+        QStringList named;
+        for (const QLatin1StringView name : names)
+            named.append(name);
+        EXPECT_EQ(named, defined);
+    }
+}
+
+TEST(ClientDataSets, PromptNumberNIsFoundAtNMinusOne)
+{
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const auto i = static_cast<size_t>(n - 1);
+        EXPECT_EQ(QString(lb::SettingsField::UseP[i]), QStringLiteral("UseP%1").arg(n));
+        EXPECT_EQ(QString(lb::SettingsField::Prompt[i]), QStringLiteral("Prompt%1").arg(n));
+        EXPECT_EQ(QString(lb::FillDataField::Prompt[i]), QStringLiteral("P%1").arg(n));
     }
 }
 

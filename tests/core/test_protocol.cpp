@@ -414,6 +414,27 @@ TEST(ProtocolDecoding, EveryMessageKindIsDecoded)
     }
 }
 
+// Every byte as the sub-code of both report kinds: "80" starts a fill, "81" ends one, any
+// other fill report says the fill has not started; "90" and "91" are reel reports, "92" a
+// dispense record, any other transaction report neither.
+TEST(ProtocolDecoding, ReportSubCodesAreReadByTheirOneCharacter)
+{
+    for (int byte = 1; byte < 256; ++byte) {
+        const char code = static_cast<char>(byte);
+        SCOPED_TRACE(byte);
+        const DecodedMessage fill = decodeMessage(QByteArray("8") + code + "  text");
+        EXPECT_EQ(fill.isStarted(), code == '0');
+        EXPECT_EQ(fill.isEndOfFill(), code == '1');
+        EXPECT_FALSE(fill.isReelReport() || fill.isDispenseRecord());  // a fill report is neither
+
+        const DecodedMessage transaction = decodeMessage(QByteArray("9") + code + "a:7");
+        EXPECT_FALSE(transaction.isEndOfFill());
+        EXPECT_EQ(transaction.isReelReport(), code == '0' || code == '1');
+        EXPECT_EQ(transaction.isDispenseRecord(), code == '2');
+        EXPECT_EQ(transaction.reportedReel.has_value(), code == '0' || code == '1');
+    }
+}
+
 TEST(ProtocolDecoding, PacketMessagesCarryTheBytesAfterTheCode)
 {
     const struct {

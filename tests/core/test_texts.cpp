@@ -165,6 +165,74 @@ TEST_F(Texts, BuiltInTableHoldsEveryTextExactly)
     }
 }
 
+TEST_F(Texts, EveryNamedTextIsTheTextItsNameSays)
+{
+    using lb::TextId;
+    const std::vector<std::pair<TextId, const char*>> named = {
+        {TextId::Connect, "Connect"},
+        {TextId::Start, "Start"},
+        {TextId::Stop, "Stop"},
+        {TextId::Ok, "Ok"},
+        {TextId::Cancel, "Cancel"},
+        {TextId::Exit, "Exit"},
+        {TextId::Reel, "Reel"},
+        {TextId::Quantity, "Quantity"},
+        {TextId::Port, "Port"},
+        {TextId::Copy, "Copy"},
+        {TextId::ServerAddress, "Server IP Address"},
+        {TextId::LocatingServer, "Rav Ederidu Location"},
+        {TextId::Save, "Save"},
+        {TextId::EnterPin, "Enter 4 digit P.I.N."},
+        {TextId::Grade, "Grade"},
+        {TextId::FreeFlow, "Free flow"},
+        {TextId::ConnectedTo, "Connected to: "},
+        {TextId::DisconnectedFrom, "Disconnected from: "},
+        {TextId::LoggedIn, " is now logged in."},
+        {TextId::IsQueued, "is queued."},
+        {TextId::BadPin, "Bad PIN"},
+        {TextId::ReelInactive, "Reel Inactive"},
+        {TextId::RemovedFromQueue, "Removed reel from queue: "},
+        {TextId::Help, "Help"},
+        {TextId::Required, "Required"},
+        {TextId::Error, "Error"},
+        {TextId::BatchFilling, "Batch Filling"},
+        {TextId::StatusLog, "Status Log"},
+        {TextId::Open, "Open"},
+        {TextId::Edit, "Edit"},
+        {TextId::AddEntry, "Add Entry"},
+        {TextId::RemoveEntry, "Remove Entry"},
+        {TextId::RetrievedOutletMap, "Retrieved Outlet Map"},
+        {TextId::RetrievedSystemSettings, "Retrieved System Settings"},
+        {TextId::RetrievedUserList, "Retrieved User List"},
+        {TextId::FillLog, "Fill Log"},
+        {TextId::ClearAll, "Clear All"},
+        {TextId::UnsavedChanges, "Data has changed which requires saving"},
+        {TextId::StatusMessageLog, "Status Message Log"},
+        {TextId::TransactionLog, "Transaction Log"},
+        {TextId::LogOut, "Log Out"},
+        {TextId::LogoutCountdown, "Log out in %d seconds, press Esc to abort"},
+        {TextId::LogoutPeriodPrompt, "Enter logout period (seconds)"},
+        {TextId::LogoutDelayTitle, "Automatic Logout Delay"},
+        {TextId::WrongPinWait, "Wrong PIN: wait %d s"},
+        {TextId::ClosedWhileFilling, "Connection closed while fills ran: check reel "},
+        {TextId::ReportsMayBeLost, "Reports may have been lost: check reel "},
+        {TextId::StopBeforeRemoving, "Stop the fill before removing its entry: reel "},
+        {TextId::StopBeforeEditing, "Stop the fill before editing its entry: reel "},
+        {TextId::OutstandingEntriesKept, "Entries of outstanding fills were kept in the queue"},
+        {TextId::CannotLogOutWhileFilling, "Cannot log out while a fill flows on reel %s"},
+        {TextId::LogOutWhenFillEnds, "Log out when the fill on reel %s has ended"},
+        {TextId::QueueNotSaved,
+         "The queue was not saved (%s) and is lost unless it is saved elsewhere. Save it elsewhere?"},
+        {TextId::WrongPinEntered, "Wrong PIN entered at %s (%d in a row)"},
+        {TextId::PinEntryRefused, "PIN entry refused for %d s"},
+        {TextId::WrongPinsSinceLogin, "%d wrong PINs since the last login, the first at %s"},
+    };
+    for (const auto& [id, text] : named) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(lb::LookupText(id), QString::fromUtf8(text));
+    }
+}
+
 TEST(FillText, PutsTheValuesInPlaceOfThePlaceholdersInOrder)
 {
     const struct {

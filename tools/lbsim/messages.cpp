@@ -7,6 +7,18 @@
 
 namespace lbsim {
 
+namespace TransactionReportCode = lb::protocol::TransactionReportCode;
+
+namespace {
+
+// "9" and the sub-code: the start of every transaction report.
+QByteArray transactionReport(char subCode)
+{
+    return QByteArray("9") + subCode;
+}
+
+}  // namespace
+
 QByteArray fillReport(char subCode, int reel, const QString& text)
 {
     const int tag = reel < 0 ? 0 : reel % 100;
@@ -18,12 +30,13 @@ QByteArray progressReport(const QString& text)
 {
     QString shown = text;
     shown.remove(QLatin1Char(':'));
-    return "90" + lb::protocol::encodeText(shown);
+    return transactionReport(TransactionReportCode::ReelReport) + lb::protocol::encodeText(shown);
 }
 
 QByteArray reelReleased(const QString& text, int reel)
 {
-    return "91" + lb::protocol::encodeText(text) + ':' + QByteArray::number(reel);
+    return transactionReport(TransactionReportCode::ReelReleased) + lb::protocol::encodeText(text) + ':'
+           + QByteArray::number(reel);
 }
 
 QString commaItem(const QString& name, const QString& value)
@@ -40,7 +53,7 @@ QByteArray dispenseRecord(const Items& items)
     QStringList parts;
     for (const auto& [name, value] : items)
         parts.append(commaItem(name, value));
-    return "92" + lb::protocol::encodeText(parts.join(QLatin1Char(',')));
+    return transactionReport(TransactionReportCode::DispenseRecord) + lb::protocol::encodeText(parts.join(QLatin1Char(',')));
 }
 
 QString formatQty(double qty)

@@ -3,6 +3,7 @@
 // The simulator's side of the protocol as pure functions: the messages it builds, the
 // way it spoils packets, the log text and the discovery rules.
 
+#include "client/core/protocol.h"
 #include "tools/lbsim/options.h"
 
 #include <QByteArray>
@@ -14,10 +15,11 @@
 
 namespace lbsim {
 
-// Sub-codes of the start reports the simulator sends ("8" + sub-code).
+// Sub-codes of the start reports the simulator sends ("8" + sub-code); the client knows
+// the first two by name and reads every other as "not started".
 namespace FillCode {
-constexpr char Started = '0';
-constexpr char Ended = '1';
+constexpr char Started = lb::protocol::FillReportCode::Started;
+constexpr char Ended = lb::protocol::FillReportCode::Ended;
 constexpr char Busy = '2';
 constexpr char UnknownReel = '3';
 constexpr char Unreadable = '4';

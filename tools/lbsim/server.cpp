@@ -42,7 +42,7 @@ QString units(const Site& site)
     if (settings.recordCount() == 0)
         return {};
     settings.first();
-    return settings.asText(QStringLiteral("Units"));
+    return settings.asText(lb::SettingsField::Units);
 }
 
 }  // namespace
@@ -351,11 +351,11 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
         return;
     }
     request.first();
-    if (request.isNull(QStringLiteral("Outlet"))) {
+    if (request.isNull(lb::FillDataField::Outlet)) {
         refuse(FillCode::Unreadable, 0, QStringLiteral("Fill request names no reel"));
         return;
     }
-    const int reelNumber = request.asInteger(QStringLiteral("Outlet"));
+    const int reelNumber = request.asInteger(lb::FillDataField::Outlet);
     const std::optional<ReelInfo> reel = site_.reel(reelNumber);
     if (!reel) {
         refuse(FillCode::UnknownReel, reelNumber, QStringLiteral("Reel %1 is not in the outlet map").arg(reelNumber));
@@ -366,16 +366,16 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
         return;
     }
     if (site_.usePin()
-        && (request.isNull(QStringLiteral("PIN")) || !site_.knowsPin(request.asInteger(QStringLiteral("PIN"))))) {
+        && (request.isNull(lb::FillDataField::PIN) || !site_.knowsPin(request.asInteger(lb::FillDataField::PIN)))) {
         refuse(FillCode::UnknownPin, reelNumber, QStringLiteral("Operator not known on reel %1").arg(reelNumber));
         return;
     }
-    const QString grade = request.asText(QStringLiteral("Grade"));
+    const QString grade = request.asText(lb::FillDataField::Grade);
     if (grade != reel->tank) {
         refuse(FillCode::WrongGrade, reelNumber, QStringLiteral("Reel %1 does not dispense %2").arg(reelNumber).arg(grade));
         return;
     }
-    const double qty = request.asFloat(QStringLiteral("Qty"));
+    const double qty = request.asFloat(lb::FillDataField::Qty);
     if (!(qty > 0)) {
         refuse(FillCode::BadQuantity, reelNumber, QStringLiteral("Quantity for reel %1 must be above zero").arg(reelNumber));
         return;
@@ -386,14 +386,14 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
     fill->reel = *reel;
     fill->owner = session;
     fill->grade = grade;
-    fill->pin = request.asText(QStringLiteral("PIN"));
+    fill->pin = request.asText(lb::FillDataField::PIN);
     for (int i = 0; i < 4; ++i)
-        fill->prompts[i] = request.asText(QStringLiteral("P%1").arg(i + 1));
+        fill->prompts[i] = request.asText(lb::FillDataField::Prompt[static_cast<size_t>(i)]);
     // A reel never gives more than its maximum.
     fill->target = reel->maxQty > 0 ? std::min(qty, reel->maxQty) : qty;
     fills_[reelNumber] = fill;
 
-    const bool wait = request.asBoolean(QStringLiteral("Wait"));
+    const bool wait = request.asBoolean(lb::FillDataField::Wait);
     const QString unit = units(site_);
     logLine(QStringLiteral("fill reel %1 grade \"%2\" qty %3 pin \"%4\" wait %5")
                 .arg(reelNumber).arg(grade, formatQty(fill->target), fill->pin).arg(wait ? 1 : 0));
@@ -440,14 +440,14 @@ void Simulator::cancelRequest(Session* session, const QByteArray& packet)
     try {
         request.loadFromPacket(packet);
         request.first();
-        if (request.recordCount() < 1 || request.isNull(QStringLiteral("Outlet")))
+        if (request.recordCount() < 1 || request.isNull(lb::FillDataField::Outlet))
             throw lb::Error(QStringLiteral("no reel named"));
     } catch (const lb::Error& e) {
         logLine(QStringLiteral("refuse cancel: ") + e.text());
         session->send(progressReport(QStringLiteral("Cancel request not understood, ") + e.text()));
         return;
     }
-    const int reel = request.asInteger(QStringLiteral("Outlet"));
+    const int reel = request.asInteger(lb::FillDataField::Outlet);
     const auto found = fills_.find(reel);
     if (found == fills_.end()) {
         logLine(QStringLiteral("cancel reel %1: no fill").arg(reel));

@@ -135,7 +135,7 @@ void Site::setUsePin(bool on)
         settings_->first();
         settings_->edit();
     }
-    settings_->setValue(QStringLiteral("UsePIN"), on);
+    settings_->setValue(lb::SettingsField::UsePIN, on);
     settings_->post();
 }
 
@@ -144,7 +144,7 @@ bool Site::usePin() const
     if (settings_->recordCount() == 0)
         return false;
     settings_->first();
-    return settings_->asBoolean(QStringLiteral("UsePIN"));
+    return settings_->asBoolean(lb::SettingsField::UsePIN);
 }
 
 void Site::addGeneratedUsers(int count)
@@ -166,27 +166,27 @@ QString Site::summary() const
         users_->first();
         // The PIN page takes exactly four digits.
         line += QStringLiteral("; log in as %1 with PIN %2")
-                    .arg(users_->asText(QStringLiteral("Name")))
-                    .arg(users_->asInteger(QStringLiteral("PIN")), 4, 10, QLatin1Char('0'));
+                    .arg(users_->asText(lb::UsersField::Name))
+                    .arg(users_->asInteger(lb::UsersField::PIN), 4, 10, QLatin1Char('0'));
     }
     return line;
 }
 
 std::optional<ReelInfo> Site::reel(int number) const
 {
-    if (!reels_->locate({QStringLiteral("Reel")}, {QVariant(qint32(number))}))
+    if (!reels_->locate({lb::ReelField::Reel}, {QVariant(qint32(number))}))
         return std::nullopt;
     ReelInfo info;
     info.reel = number;
-    info.tank = reels_->asText(QStringLiteral("Tank"));
-    info.maxQty = reels_->asFloat(QStringLiteral("MaxQty"));
-    info.scalefactor = reels_->asFloat(QStringLiteral("Scalefactor"));
+    info.tank = reels_->asText(lb::ReelField::Tank);
+    info.maxQty = reels_->asFloat(lb::ReelField::MaxQty);
+    info.scalefactor = reels_->asFloat(lb::ReelField::Scalefactor);
     return info;
 }
 
 bool Site::knowsPin(qint32 pin) const
 {
-    return users_->locate({QStringLiteral("PIN")}, {QVariant(pin)});
+    return users_->locate({lb::UsersField::PIN}, {QVariant(pin)});
 }
 
 lb::DataSet& Site::users() const { return *users_; }

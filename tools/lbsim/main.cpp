@@ -79,10 +79,12 @@ int main(int argc, char** argv)
         return fail(e.text(), 1);
     }
 
+    // Before the server says it listens: whoever waits for that line may stop it at once,
+    // and the signal must then end the event loop, not the process.
+    quitOnStopSignals(app);
     lbsim::Simulator simulator(options, site);
     if (!simulator.start(&error))
         return fail(error, 1);
     lbsim::logLine(site.summary());
-    quitOnStopSignals(app);
     return app.exec();
 }

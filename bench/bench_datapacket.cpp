@@ -3,9 +3,9 @@
 // same bytes (a DOM and nothing more: no field types, no records) is the yardstick;
 // Qt's stream reader is measured beside it as the general-purpose alternative.
 // At the end the ratios ours / pugixml and the batch load time are printed.
-#include "client/core/clientdatasets.h"
-#include "client/core/datapacket.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/datapacket.h"
+#include "client/core/datasets/dataset.h"
 
 #include <QCoreApplication>
 #include <QXmlStreamReader>

@@ -8,9 +8,9 @@
 //
 // Run it from a Release build; the figures go in the README.
 
-#include "client/core/journal.h"
-#include "client/core/journalchain.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalchain.h"
+#include "client/core/journal/journalrecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "client/access/datamodule.h"
 #include "client/access/discovery.h"
-#include "client/core/fieldnames.h"
+#include "client/core/datasets/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"

@@ -12,7 +12,7 @@
 //   LB_PROGRAM_FOLDER   the folder taken as the program's folder; default: the folder of
 //                       the executable. Lets one installed program serve a demo folder.
 //                       Where LbRemote.ini, Tcp.log.txt, Help/ and the language libraries
-//                       are follows from it (client/core/filelocations.h).
+//                       are follows from it (client/core/settings/filelocations.h).
 //   LB_INSTANCE_FOLDER  where the single-instance lock and socket live; default: the
 //                       user's runtime folder.
 //   LB_SCREENSHOT       a PNG file: the main window is saved to it LB_SCREENSHOT_AFTER_MS
@@ -29,7 +29,7 @@
 
 #include "client/access/accesspages.h"
 #include "client/core/data.h"
-#include "client/core/filelocations.h"
+#include "client/core/settings/filelocations.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/shell/application.h"

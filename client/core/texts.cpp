@@ -1,6 +1,6 @@
 #include "client/core/texts.h"
 
-#include "client/core/protocol.h"
+#include "client/core/connection/protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>

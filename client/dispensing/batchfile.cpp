@@ -1,9 +1,9 @@
 #include "client/dispensing/batchfile.h"
 
-#include "client/core/clientdatasets.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
-#include "client/core/fillbook.h"
+#include "client/core/fills/fillbook.h"
 #include "client/dispensing/queuerules.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "client/dispensing/entrybuffer.h"
 
-#include "client/core/dataset.h"
-#include "client/core/fieldnames.h"
+#include "client/core/datasets/dataset.h"
+#include "client/core/datasets/fieldnames.h"
 
 namespace lb {
 

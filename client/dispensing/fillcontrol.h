@@ -5,7 +5,7 @@
 // opens and saves batch files, and starts and stops fills. The data module records the
 // server's reports itself and raises FillStateChanged; this page polls that flag.
 
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/dialogs.h"
 #include "client/core/texts.h"
 #include "client/dispensing/queuerules.h"

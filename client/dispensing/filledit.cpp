@@ -1,8 +1,8 @@
 #include "client/dispensing/filledit.h"
 
 #include "client/core/data.h"
-#include "client/core/dataset.h"
-#include "client/core/fieldnames.h"
+#include "client/core/datasets/dataset.h"
+#include "client/core/datasets/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/dispensing/entrybuffer.h"
 #include "client/shell/guard.h"

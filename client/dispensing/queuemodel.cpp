@@ -1,8 +1,8 @@
 #include "client/dispensing/queuemodel.h"
 
-#include "client/core/dataset.h"
-#include "client/core/fieldnames.h"
-#include "client/core/fillbook.h"
+#include "client/core/datasets/dataset.h"
+#include "client/core/datasets/fieldnames.h"
+#include "client/core/fills/fillbook.h"
 
 namespace lb {
 

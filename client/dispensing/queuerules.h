@@ -4,8 +4,8 @@
 // while fills are outstanding, and which entries an Open must keep. Reads the fill book,
 // holds no widgets, so that every state can be explored.
 
-#include "client/core/dataset.h"
-#include "client/core/fillbook.h"
+#include "client/core/datasets/dataset.h"
+#include "client/core/fills/fillbook.h"
 
 #include <vector>
 

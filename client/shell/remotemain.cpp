@@ -1,6 +1,6 @@
 #include "client/shell/remotemain.h"
 
-#include "client/core/clientsettings.h"
+#include "client/core/settings/clientsettings.h"
 #include "client/core/data.h"
 #include "client/core/error.h"
 #include "client/core/texts.h"

@@ -22,7 +22,7 @@
 //   dialogs()              the dialog seam (file, input, message and error boxes)
 
 #include "client/core/dialogs.h"
-#include "client/core/filelocations.h"
+#include "client/core/settings/filelocations.h"
 #include "client/core/messagelists.h"
 #include "client/shell/closerequest.h"
 #include "client/shell/modaldialogs.h"

@@ -1,7 +1,7 @@
 // The batch reader: a batch file as the queue page opens it. Whatever it accepts loads
 // into the queue.
-#include "client/core/clientdatasets.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "client/dispensing/batchfile.h"
 #include "fuzzcheck.h"

@@ -4,7 +4,7 @@
 // each name's value must be that of its first item. The whole input is also read as a
 // body, as the server may send anything, with the number readers used on its values.
 #include "client/core/error.h"
-#include "client/core/protocol.h"
+#include "client/core/connection/protocol.h"
 #include "fuzzcheck.h"
 
 namespace {

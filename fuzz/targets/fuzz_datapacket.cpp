@@ -1,6 +1,6 @@
 // The packet reader: whatever it accepts, the writer writes as a packet that reads back
 // to the same fields and values.
-#include "client/core/datapacket.h"
+#include "client/core/datasets/datapacket.h"
 #include "client/core/error.h"
 #include "fuzzcheck.h"
 

@@ -4,8 +4,8 @@
 // names match without regard to case; erasing a numbered family's section leaves none of
 // its keys; no two entries share a key; and the operator's help
 // lists exactly the table's keys, with the same fixed defaults.
-#include "client/core/atomicfile.h"
-#include "client/core/clientsettings.h"
+#include "client/core/settings/atomicfile.h"
+#include "client/core/settings/clientsettings.h"
 #include "tests/dispensing/printqstring.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The data module writes every dispense record to the journal before anything else
 // happens with it, with the operator, the prompts and the running entry of the reel.
-#include "client/core/journal.h"
-#include "client/core/journalchain.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalchain.h"
+#include "client/core/journal/journalrecord.h"
 #include "tests/core/datamodulefixture.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/journalfile.h"

@@ -1,7 +1,7 @@
 // The XML data packet reader and writer: what peers write is read (with its nulls,
 // escapes, 8-bit text and change logs), what is written is the one-line ASCII form,
 // and no input, however broken or hostile, crashes the reader or reads out of bounds.
-#include "client/core/datapacket.h"
+#include "client/core/datasets/datapacket.h"
 #include "client/core/error.h"
 
 #include <gtest/gtest.h>

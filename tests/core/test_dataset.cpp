@@ -1,9 +1,9 @@
 // The client data sets: their fields and the names the code knows them by, the conversions of values, editing through the
 // cursor, locate, the second cursor, the "ndx" index, the Tank filter, the counted
 // suspension of display updates, the change state, and replacement from packets and files.
-#include "client/core/clientdatasets.h"
-#include "client/core/datapacket.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/datapacket.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "tests/support/filesizelimit.h"
 

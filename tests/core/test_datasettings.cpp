@@ -1,6 +1,6 @@
 // The data module's exit write of section Ports: the section is rewritten whole from the
 // discovery ports, so that no key of an earlier run is left behind, whatever its case.
-#include "client/core/inifile.h"
+#include "client/core/settings/inifile.h"
 #include "tests/core/datamodulefixture.h"
 
 namespace {

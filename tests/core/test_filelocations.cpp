@@ -1,7 +1,7 @@
 // Where the client keeps its files: the rule for a portable copy and for an installed
 // client, the inputs read from the machine, and the first start of an installed client.
 #include "client/core/error.h"
-#include "client/core/filelocations.h"
+#include "client/core/settings/filelocations.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // comments, order, line ends, code page). A save that cannot be finished leaves the old
 // file as it was.
 #include "client/core/error.h"
-#include "client/core/inifile.h"
+#include "client/core/settings/inifile.h"
 #include "tests/support/filesizelimit.h"
 
 #include <QDir>

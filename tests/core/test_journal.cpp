@@ -1,8 +1,8 @@
 // The dispense journal: the CSV line of a record, the monthly file, a cut last line and a
 // journal that cannot be written.
-#include "client/core/csvscan.h"
-#include "client/core/journal.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/csvscan.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalrecord.h"
 #include "tests/support/filesizelimit.h"
 
 #include <QDir>

@@ -2,11 +2,11 @@
 // deletion, insertion or reorder of lines fails at the line where it was made; the month
 // boundary chains; journals without the column read as not chained; file names per
 // workstation.
-#include "client/core/csvscan.h"
-#include "client/core/journal.h"
-#include "client/core/journalchain.h"
-#include "client/core/journalname.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/csvscan.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalchain.h"
+#include "client/core/journal/journalname.h"
+#include "client/core/journal/journalrecord.h"
 #include "tests/support/journalfile.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // courses on one connection. Runs inside the isolation wrapper (scripts/netisolate), like
 // every socket test.
 #include "client/core/error.h"
-#include "client/core/messageframer.h"
-#include "client/core/serverconnection.h"
+#include "client/core/connection/messageframer.h"
+#include "client/core/connection/serverconnection.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
 

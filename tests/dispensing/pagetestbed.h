@@ -7,7 +7,7 @@
 // depending on the other pages.
 
 #include "client/core/data.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/dispensing/entrybuffer.h"
 #include "client/shell/baseform.h"

@@ -4,7 +4,7 @@
 // as the queue page leaves them when the operator presses Start (Started and Finished
 // false, so that the running fill can be found again).
 
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 
 #include <QString>
 #include <QStringList>

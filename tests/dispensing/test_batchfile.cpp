@@ -1,8 +1,8 @@
 // Batch files on their own: the dialogs' settings, the folder and name the two dialogs
 // of a page share, reading a file whole before the queue is touched (fill state reset,
 // a peer's change log applied), and replacing the queue all or nothing.
-#include "client/core/clientdatasets.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "client/dispensing/batchfile.h"
 

@@ -4,7 +4,7 @@
 // operator; the server's answers, its fills' ends (dispense record and end-of-fill report
 // in either order, or after a reel report) and another workstation's fills; a report
 // lost by the framer; the connection dropping and coming back. After every event the
-// fill invariants are checked (see client/core/fillbook.h), including which fill every
+// fill invariants are checked (see client/core/fills/fillbook.h), including which fill every
 // dispense record is journalled with.
 #include "tests/dispensing/fillworld.h"
 

@@ -4,7 +4,7 @@
 // after every event the buttons each row offers and the active reels agree, and at the
 // end the journal, read back from its file, holds the lines the model expects.
 #include "client/core/data.h"
-#include "client/core/journal.h"
+#include "client/core/journal/journal.h"
 #include "client/dispensing/batchfile.h"
 #include "tests/core/datamodulefixture.h"
 #include "tests/dispensing/fillworld.h"

@@ -1,8 +1,8 @@
 // The queue grid's model over DispenseQueue: columns and titles, the display format of
 // Qty, the alternating row colours, no editing, and the counted suspension of display
 // updates (the grid keeps showing the queue as it was until the last resume).
-#include "client/core/clientdatasets.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "client/dispensing/queuemodel.h"
 #include "tests/dispensing/queueentry.h"
 

@@ -3,7 +3,7 @@
 // server has closed the connection. Every test broadcasts and so runs only inside the
 // isolation wrapper (scripts/netisolate), where 255.255.255.255 stays on loopback.
 #include "client/access/waitserver.h"
-#include "client/core/inifile.h"
+#include "client/core/settings/inifile.h"
 #include "tests/access/accessfixture.h"
 
 #include <QCheckBox>

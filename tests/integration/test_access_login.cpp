@@ -3,7 +3,7 @@
 // logging in on the PIN page. Runs inside the isolation wrapper (scripts/netisolate).
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
-#include "client/core/inifile.h"
+#include "client/core/settings/inifile.h"
 #include "tests/access/accessfixture.h"
 
 #include <QElapsedTimer>

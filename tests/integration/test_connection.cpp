@@ -1,9 +1,9 @@
 // The data module's connection over real loopback TCP against a plain test peer: what
 // goes on the wire, the connection events, the socket options and the read path.
 // Runs inside the isolation wrapper (scripts/netisolate), like every socket test.
-#include "client/core/clientdatasets.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/data.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/loopbackpeer.h"

@@ -1,7 +1,7 @@
 // Whole fills against the simulator over loopback TCP: from the fill request to the
 // transaction text, with the server's messages whole, cut into pieces or merged.
 #include "client/core/data.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/texts.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"

@@ -2,7 +2,7 @@
 // every dispense the operator had seen on the status line is in the journal, and the
 // journal reads cleanly after the next start. The client here is the real data module in
 // a windowless program (journalclient) whose status line is its standard output.
-#include "client/core/journal.h"
+#include "client/core/journal/journal.h"
 #include "tests/support/journalfile.h"
 #include "tests/support/lbsimprocess.h"
 

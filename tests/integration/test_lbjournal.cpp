@@ -1,7 +1,7 @@
 // lbjournal: the totals of journals written by the client's own journal, date ranges,
 // damaged lines with their file and line, and the program's output.
-#include "client/core/journal.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalrecord.h"
 #include "tools/lbjournal/summary.h"
 
 #include <QCoreApplication>

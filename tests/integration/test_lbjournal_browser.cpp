@@ -1,6 +1,6 @@
 // The HTML report of lbjournal opened in a real browser: Chromium headless takes a
 // screenshot, which must show the day chart's grade colours and the operator chart's bars.
-#include "client/core/journal.h"
+#include "client/core/journal/journal.h"
 #include "tests/support/browser.h"
 #include "tests/support/isolation.h"
 #include "tools/lbjournal/htmlreport.h"

@@ -1,9 +1,9 @@
 // lbjournal --verify and --html on journals the client's own writer made: what each
 // file's chain starts from, the line of a change, journals without the chain, the month
 // boundary, and the report page.
-#include "client/core/journal.h"
-#include "client/core/journalchain.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/journal.h"
+#include "client/core/journal/journalchain.h"
+#include "client/core/journal/journalrecord.h"
 #include "tests/support/journalfile.h"
 #include "tools/lbjournal/htmlreport.h"
 

@@ -3,7 +3,7 @@
 // follows them to their end, and stops a fill, with the page's own 250 ms status check
 // carrying the server's reports to Start and Stop.
 #include "client/core/data.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/dispensing/fillcontrol.h"
 #include "client/dispensing/queuemodel.h"
 #include "client/shell/remotemain.h"

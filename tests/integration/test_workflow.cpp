@@ -11,7 +11,7 @@
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
 #include "client/core/clock.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/dispensing/fillcontrol.h"

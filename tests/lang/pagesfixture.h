@@ -6,7 +6,7 @@
 
 #include "client/access/accesspages.h"
 #include "client/core/data.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
 #include "client/shell/baseform.h"

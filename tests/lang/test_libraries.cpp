@@ -1,7 +1,7 @@
 // The language libraries beside the program: each one a shared library named by its
 // language code that gives, through GetString, the text of every id in Windows-1252,
 // and texts that the client can put where the English ones stand.
-#include "client/core/cp1252.h"
+#include "client/core/settings/cp1252.h"
 #include "client/core/texts.h"
 #include "tests/lang/languages.h"
 

@@ -5,7 +5,7 @@
 // for the shell's widget tests.
 
 #include "client/core/data.h"
-#include "client/core/inifile.h"
+#include "client/core/settings/inifile.h"
 #include "client/shell/plainpage.h"
 #include "client/shell/remotemain.h"
 #include "tests/support/scripteddialogs.h"

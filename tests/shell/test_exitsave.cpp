@@ -2,8 +2,8 @@
 // window go first, then the data module offers to save the queue. A save that fails then
 // must still reach the operator, with its reason, although the window and the error box it
 // shows other errors in are gone.
-#include "client/core/clientdatasets.h"
-#include "client/core/dataset.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "client/shell/guard.h"
 #include "tests/shell/shellfixture.h"
 

@@ -4,8 +4,8 @@
 // fields by column name (the record's columns, then its Chain). A record that does not
 // read whole fails the test, as does a header that is not the client's.
 
-#include "client/core/csvscan.h"
-#include "client/core/journalrecord.h"
+#include "client/core/journal/csvscan.h"
+#include "client/core/journal/journalrecord.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "tools/langgen/langtable.h"
 
-#include "client/core/cp1252.h"
+#include "client/core/settings/cp1252.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "tools/lbjournal/summary.h"
 
-#include "client/core/csvscan.h"
+#include "client/core/journal/csvscan.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "tools/lbjournal/verify.h"
 
-#include "client/core/journalname.h"
+#include "client/core/journal/journalname.h"
 #include "tools/lbjournal/filebytes.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // lbjournal --verify: the chain of each journal checked, what each file's chain starts
 // from, and the first line where it breaks.
 
-#include "client/core/journalchain.h"
+#include "client/core/journal/journalchain.h"
 
 #include <functional>
 #include <string>

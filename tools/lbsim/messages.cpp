@@ -1,6 +1,6 @@
 #include "tools/lbsim/messages.h"
 
-#include "client/core/protocol.h"
+#include "client/core/connection/protocol.h"
 
 #include <algorithm>
 #include <cmath>

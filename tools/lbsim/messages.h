@@ -3,7 +3,7 @@
 // The simulator's side of the protocol as pure functions: the messages it builds, the
 // way it spoils packets, the log text and the discovery rules.
 
-#include "client/core/protocol.h"
+#include "client/core/connection/protocol.h"
 #include "tools/lbsim/options.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "tools/lbsim/server.h"
 
-#include "client/core/clientdatasets.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/error.h"
 #include "tools/lbsim/messages.h"
 

@@ -1,6 +1,6 @@
 #include "tools/lbsim/site.h"
 
-#include "client/core/clientdatasets.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/error.h"
 
 #include <QFile>

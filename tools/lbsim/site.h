@@ -3,7 +3,7 @@
 // The installation the simulator plays: system settings, outlet map and users, held in
 // the client's own data sets so the packets it sends are written the client's way.
 
-#include "client/core/dataset.h"
+#include "client/core/datasets/dataset.h"
 
 #include <QByteArray>
 #include <QString>

@@ -72,23 +72,16 @@ struct Tdm::Impl {
         QObject::connect(&connection, &ServerConnection::messageFramed, &q,
                          [this](const QByteArray& message) { guarded([&] { handleMessage(message); }); });
         QObject::connect(&connection, &ServerConnection::packetDropped, &q,
-                         [this] { guarded([this] { packetDropped(); }); });
+                         [this] { guarded([this] { packetLost(protocol::unfinishedPacketText()); }); });
         QObject::connect(&connection, &ServerConnection::packetOversized, &q,
-                         [this] { guarded([this] { packetOversized(); }); });
+                         [this] { guarded([this] { packetLost(protocol::oversizedPacketText()); }); });
     }
 
-    // A packet cut off by the server: the operator learns of it, and the reports it may
-    // have swallowed leave this client's fills unknown.
-    void packetDropped()
+    // A packet cut off by the server, or run on to the cap: the operator learns of it,
+    // and the reports it may have swallowed leave this client's fills unknown.
+    void packetLost(const QString& why)
     {
-        q.postStatus(protocol::unfinishedPacketText());
-        q.ReportsMayBeLost();
-    }
-
-    // The packet ran on to the cap: reports sent meanwhile were taken for its bytes.
-    void packetOversized()
-    {
-        q.postStatus(protocol::oversizedPacketText());
+        q.postStatus(why);
         q.ReportsMayBeLost();
     }
 

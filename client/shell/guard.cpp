@@ -1,7 +1,6 @@
 #include "client/shell/guard.h"
 
 #include "client/core/dialogs.h"
-#include "client/core/error.h"
 
 #include <QDebug>
 #include <stdexcept>
@@ -13,19 +12,6 @@ Dialogs* g_dialogs = nullptr;
 
 void setProgramDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
 Dialogs* programDialogs() { return g_dialogs; }
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
 
 void reportError(const QString& text)
 {

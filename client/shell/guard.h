@@ -8,6 +8,8 @@
 // unwinds through Qt's own signal or event delivery. Errors in creation and destruction
 // steps are reported the same way and the creation or destruction goes on.
 
+#include "client/core/guarded.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -22,10 +24,6 @@ class Dialogs;
 // the program entry and by the main window; may be null before either exists.
 void setProgramDialogs(Dialogs* dialogs);
 Dialogs* programDialogs();
-
-// The operator's text of an exception: lb::Error and std::exception give their message,
-// anything else the empty text "".
-QString errorText(std::exception_ptr error);
 
 // Shows the text in the error box (or on the debug output when no dialogs are set).
 void reportError(const QString& text);

@@ -1,7 +1,7 @@
 #include "client/access/discovery.h"
 
-#include "client/core/error.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/error.h"
 
 namespace lb::discovery {
 

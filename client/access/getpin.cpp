@@ -2,8 +2,8 @@
 
 #include "client/access/datamodule.h"
 #include "client/core/clock.h"
-#include "client/core/datasets/fieldnames.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/datasets/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"

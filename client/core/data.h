@@ -9,12 +9,12 @@
 // It never calls a page: pages poll its state; its one page request (the connect page,
 // when the connection closes) goes through the pageRequest callback.
 
-#include "client/core/settings/clientsettings.h"
 #include "client/core/datasets/dataset.h"
-#include "client/core/settings/filelocations.h"
 #include "client/core/fills/fillbook.h"
 #include "client/core/messagelists.h"
 #include "client/core/pin/pinguard.h"
+#include "client/core/settings/clientsettings.h"
+#include "client/core/settings/filelocations.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "client/dispensing/fillcontrol.h"
 
-#include "client/core/datasets/clientdatasets.h"
-#include "client/core/settings/clientsettings.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
+#include "client/core/settings/clientsettings.h"
 #include "client/core/texts.h"
 #include "client/dispensing/batchfile.h"
 #include "client/dispensing/entrybuffer.h"

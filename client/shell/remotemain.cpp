@@ -1,8 +1,8 @@
 #include "client/shell/remotemain.h"
 
-#include "client/core/settings/clientsettings.h"
 #include "client/core/data.h"
 #include "client/core/error.h"
+#include "client/core/settings/clientsettings.h"
 #include "client/core/texts.h"
 #include "client/shell/baseform.h"
 #include "client/shell/guard.h"

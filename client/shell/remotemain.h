@@ -22,8 +22,8 @@
 //   dialogs()              the dialog seam (file, input, message and error boxes)
 
 #include "client/core/dialogs.h"
-#include "client/core/settings/filelocations.h"
 #include "client/core/messagelists.h"
+#include "client/core/settings/filelocations.h"
 #include "client/shell/closerequest.h"
 #include "client/shell/modaldialogs.h"
 #include "client/shell/pagecodes.h"

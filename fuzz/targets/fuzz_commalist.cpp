@@ -3,8 +3,8 @@
 // it from the next); the list written from them must split into exactly those items, and
 // each name's value must be that of its first item. The whole input is also read as a
 // body, as the server may send anything, with the number readers used on its values.
-#include "client/core/error.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/error.h"
 #include "fuzzcheck.h"
 
 namespace {

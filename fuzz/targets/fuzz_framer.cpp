@@ -5,9 +5,9 @@
 // and text holding report codes, line ends and "</DATAPACKET>", raw line ends in values),
 // packets at the size cap, packets the server leaves unfinished (dropped at its silence),
 // reports; and the places where the reads are cut.
-#include "client/core/datasets/datapacket.h"
 #include "client/core/connection/messageframer.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/datasets/datapacket.h"
 #include "fuzzcheck.h"
 
 #include <algorithm>

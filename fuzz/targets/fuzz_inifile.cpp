@@ -6,8 +6,8 @@
 // from the object that wrote it and from the saved file; every line nobody changed is
 // in the saved file byte for byte with its own line end, in order; a rewritten line keeps
 // its line end and a new one gets the file's first; the byte-order mark stays.
-#include "client/core/settings/cp1252.h"
 #include "client/core/error.h"
+#include "client/core/settings/cp1252.h"
 #include "client/core/settings/inifile.h"
 #include "fuzzcheck.h"
 

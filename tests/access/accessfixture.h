@@ -11,8 +11,8 @@
 // skipped instead of broadcasting on the machine's network.
 
 #include "client/access/accesspages.h"
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/shell/baseform.h"
 #include "client/shell/remotemain.h"

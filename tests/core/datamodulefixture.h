@@ -2,9 +2,9 @@
 
 // The data module without a connection, created in a folder of its own with a scripted
 // clock, dialogs and status line; helpers feed it server messages and queue entries.
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "tests/support/recordingstatusline.h"
 #include "tests/support/scripteddialogs.h"

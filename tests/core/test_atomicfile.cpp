@@ -1,10 +1,10 @@
 // The atomic writer: a file is replaced whole, through a symbolic link where the target
 // is one, with its permissions; only the writer's own stale temporary files go with a
 // save, and every other file or link stays.
-#include "client/core/settings/atomicfile.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
+#include "client/core/settings/atomicfile.h"
 #include "client/core/settings/inifile.h"
 
 #include <QDir>

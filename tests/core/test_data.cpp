@@ -1,12 +1,12 @@
 // The data module without a connection: settings at creation, the exit steps, the
 // operations, and the effects of every server message fed through the receive path.
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
+#include "client/core/connection/protocol.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "client/core/settings/inifile.h"
-#include "client/core/connection/protocol.h"
 #include "client/core/texts.h"
 #include "tests/core/datamodulefixture.h"
 

@@ -1,11 +1,11 @@
 // The PIN gate: the waits that wrong PINs in a row earn, the settings' ranges, the state
 // text and its reading, checked against a small model over every sequence of events up to
 // a length, and the state file with its status log entries in a folder.
-#include "client/core/settings/atomicfile.h"
-#include "client/core/settings/clientsettings.h"
 #include "client/core/messagelists.h"
 #include "client/core/pin/pingate.h"
 #include "client/core/pin/pinguard.h"
+#include "client/core/settings/atomicfile.h"
+#include "client/core/settings/clientsettings.h"
 
 #include <QDir>
 #include <QFile>

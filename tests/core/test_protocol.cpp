@@ -1,9 +1,9 @@
 // The pure protocol module: request lines, framing, decoding, comma lists, numbers and
 // the texts built from messages.
-#include "client/core/datasets/datapacket.h"
-#include "client/core/error.h"
 #include "client/core/connection/messageframer.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/datasets/datapacket.h"
+#include "client/core/error.h"
 
 #include <gtest/gtest.h>
 

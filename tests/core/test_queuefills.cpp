@@ -1,8 +1,8 @@
 // The fills kept with the queue entries they started: over every sequence of events up to
 // a bound, ActiveReels always follows the fill book, a finished entry is never finished
 // again, and the operator's current entry stays where it is.
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/error.h"
 #include "client/core/fills/queuefills.h"
 #include "client/core/texts.h"

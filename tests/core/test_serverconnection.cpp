@@ -2,9 +2,9 @@
 // signals it gives for each course a connection can take, and for every sequence of such
 // courses on one connection. Runs inside the isolation wrapper (scripts/netisolate), like
 // every socket test.
-#include "client/core/error.h"
 #include "client/core/connection/messageframer.h"
 #include "client/core/connection/serverconnection.h"
+#include "client/core/error.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
 

@@ -13,9 +13,9 @@
 // a cancel stops this client's fill on the reel at once and refuses its unanswered
 // request there.
 
+#include "client/core/connection/protocol.h"
 #include "client/core/fills/fillbook.h"
 #include "client/core/fills/fillreports.h"
-#include "client/core/connection/protocol.h"
 #include "client/dispensing/queuerules.h"
 
 #include <QByteArray>

@@ -4,9 +4,9 @@
 // requests (run the tests inside scripts/netisolate, as ctest does) and the server's
 // reports fed through the data module's receive path.
 
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/dispensing/entrybuffer.h"
 #include "client/dispensing/fillcontrol.h"

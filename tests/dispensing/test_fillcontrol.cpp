@@ -2,9 +2,9 @@
 // clicked and typed into, and what the operator would see is read back from the widgets.
 // Fills go to a peer on loopback inside this test (run it inside scripts/netisolate, as
 // ctest does); the server's reports are fed through the data module's receive path.
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/settings/inifile.h"
 #include "client/dispensing/entrybuffer.h"

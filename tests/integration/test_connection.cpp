@@ -1,8 +1,8 @@
 // The data module's connection over real loopback TCP against a plain test peer: what
 // goes on the wire, the connection events, the socket options and the read path.
 // Runs inside the isolation wrapper (scripts/netisolate), like every socket test.
-#include "client/core/datasets/clientdatasets.h"
 #include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
 #include "tests/integration/clientfixture.h"

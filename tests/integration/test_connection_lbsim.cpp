@@ -1,10 +1,10 @@
 // The data module against the simulator over loopback TCP: reconnections, a large user
 // list, and malformed packets; and the simulator program itself: its command line and
 // its answer to discovery.
-#include "client/core/datasets/clientdatasets.h"
-#include "client/core/data.h"
-#include "client/core/datasets/dataset.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/data.h"
+#include "client/core/datasets/clientdatasets.h"
+#include "client/core/datasets/dataset.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
 

@@ -1,9 +1,9 @@
 // The simulator's protocol logic on its own: options, the messages it builds and how the
 // client reads them back, spoilt packets, discovery rules, the site file.
 
+#include "client/core/connection/protocol.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/error.h"
-#include "client/core/connection/protocol.h"
 #include "tools/lbsim/messages.h"
 #include "tools/lbsim/options.h"
 #include "tools/lbsim/site.h"

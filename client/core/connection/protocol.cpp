@@ -1,7 +1,7 @@
 #include "client/core/connection/protocol.h"
 
-#include "client/core/settings/cp1252.h"
 #include "client/core/error.h"
+#include "client/core/settings/cp1252.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "client/core/connection/serverconnection.h"
 
-#include "client/core/error.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/error.h"
 
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 #include "client/core/datasets/datapacket.h"
 
-#include "client/core/settings/cp1252.h"
 #include "client/core/error.h"
+#include "client/core/settings/cp1252.h"
 
 #include <QSet>
 #include <array>

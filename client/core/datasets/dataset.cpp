@@ -1,9 +1,9 @@
 #include "client/core/datasets/dataset.h"
 
-#include "client/core/settings/atomicfile.h"
 #include "client/core/datasets/datapacket.h"
-#include "client/core/error.h"
 #include "client/core/datasets/fieldnames.h"
+#include "client/core/error.h"
+#include "client/core/settings/atomicfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // meet the fills, so that the exploration of every order of reports runs the client's
 // own rules.
 
-#include "client/core/fills/fillbook.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/fills/fillbook.h"
 
 #include <optional>
 #include <vector>

@@ -14,10 +14,10 @@
 // The shared state it writes (the queue, ActiveReels, FillStateChanged) stays the data
 // module's; it is handed in and must outlive this object.
 
+#include "client/core/connection/protocol.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/fills/fillbook.h"
 #include "client/core/fills/fillreports.h"
-#include "client/core/connection/protocol.h"
 #include "client/core/texts.h"
 
 #include <QList>

@@ -4,10 +4,10 @@
 // settings of section Journal, the operator's name, the prompt titles and the fields of
 // the fill the record belongs to. Reads the data sets, writes nothing.
 
-#include "client/core/settings/clientsettings.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/fills/fillbook.h"
 #include "client/core/journal/journalrecord.h"
+#include "client/core/settings/clientsettings.h"
 
 #include <QDateTime>
 #include <QString>

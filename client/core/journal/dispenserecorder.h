@@ -8,11 +8,11 @@
 // again until a record has been written in between. With the journal off (or not
 // opened) nothing is written and no error comes back.
 
-#include "client/core/datasets/dataset.h"
-#include "client/core/journal/dispensejournal.h"
-#include "client/core/fills/fillbook.h"
-#include "client/core/journal/journal.h"
 #include "client/core/connection/protocol.h"
+#include "client/core/datasets/dataset.h"
+#include "client/core/fills/fillbook.h"
+#include "client/core/journal/dispensejournal.h"
+#include "client/core/journal/journal.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "client/core/journal/journal.h"
 
-#include "client/core/journal/csvscan.h"
 #include "client/core/error.h"
+#include "client/core/journal/csvscan.h"
 #include "client/core/journal/journalchain.h"
 #include "client/core/journal/journalname.h"
 

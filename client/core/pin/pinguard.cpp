@@ -1,8 +1,8 @@
 #include "client/core/pin/pinguard.h"
 
-#include "client/core/settings/atomicfile.h"
 #include "client/core/error.h"
 #include "client/core/messagelists.h"
+#include "client/core/settings/atomicfile.h"
 #include "client/core/texts.h"
 
 #include <QDateTime>

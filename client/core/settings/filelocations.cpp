@@ -1,7 +1,7 @@
 #include "client/core/settings/filelocations.h"
 
-#include "client/core/settings/atomicfile.h"
 #include "client/core/error.h"
+#include "client/core/settings/atomicfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "client/core/settings/inifile.h"
 
+#include "client/core/error.h"
 #include "client/core/settings/atomicfile.h"
 #include "client/core/settings/cp1252.h"
-#include "client/core/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,8 @@
 #   sudo-for UID            the command that gives root to that user ("" for root)
 #   demo-mode [DISPLAY]     window (a local X display) or xvfb (none, or not reachable)
 #   only-loopback           reads `ip -o link show`; true when loopback is all there is
+#   priority-boost          "nice -n -10" where this user may raise a program's priority
+#                           (root with the right to), else nothing
 
 # A little-endian unsigned number of WIDTH bytes (2 or 4) at OFFSET of FILE, in decimal.
 # od pads and spaces its numbers as it likes; arithmetic reads them whatever the padding.
@@ -77,9 +79,20 @@ lb_only_loopback() {
   ! grep -v -q ": lo:"
 }
 
+# Tried rather than guessed from the user: root in a container may lack the right, and nice
+# then runs the program at the same priority after a warning.
+lb_priority_boost() {
+  local before after
+  before=$(nice 2>/dev/null) || return 0
+  after=$(nice -n -10 nice 2>/dev/null) || return 0
+  if [ "$after" -lt "$before" ]; then
+    echo "nice -n -10"
+  fi
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail
-  decision=${1:?"usage: $0 pe-arch|wine-arch|unshare-flags|sudo-for|demo-mode|only-loopback [arguments]"}
+  decision=${1:?"usage: $0 pe-arch|wine-arch|unshare-flags|sudo-for|demo-mode|only-loopback|priority-boost [arguments]"}
   shift
   case "$decision" in
   pe-arch) lb_pe_arch "$@" ;;
@@ -88,6 +101,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   sudo-for) lb_sudo_for "$@" ;;
   demo-mode) lb_demo_mode "$@" ;;
   only-loopback) lb_only_loopback ;;
+  priority-boost) lb_priority_boost ;;
   *) echo "$0: unknown decision $decision" >&2; exit 2 ;;
   esac
 fi

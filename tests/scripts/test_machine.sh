@@ -82,5 +82,28 @@ check "links: loopback alone" yes "$(only_loopback '1: lo: <LOOPBACK,UP> mtu 655
 check "links: loopback and ethernet" no \
   "$(only_loopback '1: lo: <LOOPBACK,UP> mtu 65536\n2: eth0: <BROADCAST> mtu 1500\n')"
 
+# Raising priority: a stand-in for nice that may or may not lower the niceness it reports.
+mkdir -p "$work/nice"
+cat >"$work/nice/nice" <<'STUB'
+#!/bin/sh
+niceness=${STUB_NICENESS:-0}
+[ "$#" -eq 0 ] && { echo "$niceness"; exit 0; }
+[ "$1" = -n ] || exit 125
+step=$2
+shift 2
+if [ "$step" -lt 0 ] && [ "${STUB_MAY_RAISE:-0}" != 1 ]; then
+  echo "nice: cannot set niceness: Permission denied" >&2
+else
+  niceness=$((niceness + step))
+fi
+STUB_NICENESS=$niceness exec "$@"
+STUB
+chmod +x "$work/nice/nice"
+check "priority boost where allowed" "nice -n -10" "$(PATH=$work/nice:$PATH STUB_MAY_RAISE=1 lb_priority_boost)"
+check "priority boost where refused" "" "$(PATH=$work/nice:$PATH STUB_MAY_RAISE=0 lb_priority_boost)"
+check "priority boost from a raised start" "nice -n -10" \
+  "$(PATH=$work/nice:$PATH STUB_MAY_RAISE=1 STUB_NICENESS=5 lb_priority_boost)"
+echo "# this machine: priority boost '$(lb_priority_boost)'"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,7 +2,11 @@
 
 #include "shmcomms/exchange.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace shmtest {
 
@@ -142,7 +146,23 @@ bool EventLog::sync(HWND master)
 {
     ++marks_;
     return PostMessageA(master, MarkMessage, static_cast<WPARAM>(marks_), 0) &&
-           waitFor(MarkEvent + std::to_string(marks_), 5000);
+           waitFor(MarkEvent + std::to_string(marks_), GenerousMs);
+}
+
+bool EventLog::windowTick(DWORD& tick) const
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        for (const std::string& line : lines()) {
+            if (line.rfind(WindowEvent, 0) == 0) {
+                tick = static_cast<DWORD>(std::strtoul(line.c_str() + std::strlen(WindowEvent), nullptr, 10));
+                return true;
+            }
+        }
+        if (GetTickCount() - start > GenerousMs)
+            return false;
+        Sleep(5);
+    }
 }
 
 namespace {
@@ -191,7 +211,7 @@ MasterProcess::MasterProcess(const MasterConfig& config, const EventLog& log)
     // Its own window: a master left over from elsewhere must not pass for this one.
     const char* name = config.windowClass.empty() ? shm::MasterWindowClass : config.windowClass.c_str();
     const DWORD start = GetTickCount();
-    while (window_ == nullptr && GetTickCount() - start < 10000 + config.windowDelayMs) {
+    while (window_ == nullptr && GetTickCount() - start < GenerousMs + config.windowDelayMs) {
         for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, name, nullptr)) != nullptr;) {
             DWORD pid = 0;
             GetWindowThreadProcessId(w, &pid);
@@ -221,7 +241,66 @@ bool MasterProcess::stop()
         return true;
     if (window_ != nullptr)
         PostMessageA(window_, StopMessage, 0, 0);
-    return WaitForSingleObject(process_.hProcess, 5000) == WAIT_OBJECT_0;
+    return WaitForSingleObject(process_.hProcess, GenerousMs) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+bool isMasterProgram(const PROCESSENTRY32& entry)
+{
+    return lstrcmpiA(entry.szExeFile, "shmmaster.exe") == 0;
+}
+
+// Calls `visit` with every running test master's process id.
+template <class Visit>
+void forEachMaster(Visit visit)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (isMasterProgram(entry))
+            visit(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+}
+
+// Asks every window of `windowClass` to stop.
+void postStopToAll(const char* windowClass)
+{
+    for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, windowClass, nullptr)) != nullptr;)
+        PostMessageA(w, StopMessage, 0, 0);
+}
+
+}  // namespace
+
+int runningMasters()
+{
+    int count = 0;
+    forEachMaster([&](DWORD) { ++count; });
+    return count;
+}
+
+int endLeftoverMasters()
+{
+    const int leftover = runningMasters();
+    if (leftover == 0)
+        return 0;
+    postStopToAll(shm::MasterWindowClass);
+    postStopToAll(shm::AltMasterWindowClass);
+    forEachMaster([](DWORD pid) {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+        if (process == nullptr)
+            return;
+        // One still waiting to open its window has none to be asked through.
+        if (WaitForSingleObject(process, 2000) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        WaitForSingleObject(process, GenerousMs);
+        CloseHandle(process);
+    });
+    return leftover;
 }
 
 HANDLE openOwnerProcess(HWND window)

@@ -12,6 +12,12 @@
 
 namespace shmtest {
 
+// How long the host waits for something that should happen (a master's window, a mark in
+// its log, its exit). Every wait ends as soon as its condition holds, so the bound costs
+// time only when a case fails; it is sized for a machine four times slower than a quiet
+// one and busy besides. Starting a Wine process is what takes longest.
+inline constexpr DWORD GenerousMs = 60000;
+
 // Prints every check as "ok - ..." or "FAIL - ..."; the host's exit code is the number of
 // failures.
 class Checks {
@@ -99,6 +105,9 @@ public:
     // Posts a mark to the master window and waits until the master has logged it, so
     // that everything posted to it before has been handled.
     bool sync(HWND master);
+    // The tick count at which the master's window came up, waited for; false if it never
+    // did.
+    bool windowTick(DWORD& tick) const;
 
 private:
     std::string path_;
@@ -126,6 +135,14 @@ private:
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
+
+// The test masters running now, by their program's name, whether their window is up yet
+// or not.
+int runningMasters();
+// Ends every test master still running (asked to stop, else terminated) and returns how
+// many there were: a case that failed or timed out may have left one, and it would answer
+// in place of the next case's own.
+int endLeftoverMasters();
 
 // Waits up to timeoutMs for the process owning `window` to end.
 bool waitForOwnerExit(HANDLE process, DWORD timeoutMs);

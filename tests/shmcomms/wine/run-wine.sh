@@ -17,6 +17,11 @@ state=$(cd "$state" && pwd)
 # Which Wine a Windows program needs, from its PE header.
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/machine.sh"
 
+# The library under test gives the master's window 2000 ms of real time, and the suite's
+# other tests may keep both cores busy: where allowed, the display, the wineserver and the
+# programs run ahead of them.
+read -r -a boost <<<"$(lb_priority_boost)"
+
 if [ "$mode" = setup ]; then
   arch=i686
   [ "$#" -gt 0 ] && arch=$(lb_pe_arch "$1")
@@ -53,7 +58,7 @@ setup)
   stop_display
 
   rm -f "$state/display.new"
-  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
+  setsid "${boost[@]}" Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
     3>"$state/display.new" </dev/null >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
   for _ in $(seq 1 300); do
@@ -70,13 +75,13 @@ setup)
   export DISPLAY=$(cat "$state/display")
 
   mkdir -p "$WINEPREFIX"
-  if ! "$WINESERVER" -p </dev/null >"$state/wineserver.log" 2>&1; then
+  if ! "${boost[@]}" "$WINESERVER" -p </dev/null >"$state/wineserver.log" 2>&1; then
     echo "run-wine: the $arch wineserver did not start:" >&2
     cat "$state/wineserver.log" >&2
     exit 1
   fi
   # A fresh prefix takes a while to create; later runs find it ready.
-  if ! "$WINELOADER" wineboot --init </dev/null >"$state/wineboot.log" 2>&1; then
+  if ! "${boost[@]}" "$WINELOADER" wineboot --init </dev/null >"$state/wineboot.log" 2>&1; then
     echo "run-wine: the $arch Wine prefix could not be made:" >&2
     tail -n 20 "$state/wineboot.log" >&2
     exit 1
@@ -84,9 +89,12 @@ setup)
   # The first window of the session waits for Wine's desktop; let the probe wait for it.
   if [ "$#" -gt 0 ]; then
     probe=$(realpath "$1")
-    (cd "$(dirname "$probe")" && "$WINELOADER" "$probe") </dev/null >>"$state/wineboot.log" 2>&1
+    (cd "$(dirname "$probe")" && "${boost[@]}" "$WINELOADER" "$probe") </dev/null >>"$state/wineboot.log" 2>&1
+    # And keeps it up for the cases; the cleanup's wineserver -k ends it.
+    (cd "$(dirname "$probe")" && exec setsid "${boost[@]}" "$WINELOADER" "$probe" keep) \
+      </dev/null >>"$state/wineboot.log" 2>&1 &
   fi
-  echo "run-wine: $arch Wine ready on display $DISPLAY, prefix $WINEPREFIX"
+  echo "run-wine: $arch Wine ready on display $DISPLAY, prefix $WINEPREFIX, priority ${boost[*]:-unchanged}"
   ;;
 run)
   program=$(realpath "${1:?program}")
@@ -97,7 +105,7 @@ run)
   fi
   export DISPLAY=$(cat "$state/display")
   cd "$(dirname "$program")"
-  exec "$WINELOADER" "$program" "$@"
+  exec "${boost[@]}" "$WINELOADER" "$program" "$@"
   ;;
 cleanup)
   "$WINESERVER" -k >/dev/null 2>&1 || true

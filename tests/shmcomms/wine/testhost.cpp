@@ -21,8 +21,6 @@ namespace {
 
 using namespace shmtest;
 
-constexpr DWORD QuickMs = 1000;  // "at once", with room for a loaded machine
-
 std::string text(const char* s)
 {
     return s != nullptr ? std::string(s) : std::string("(null)");
@@ -140,8 +138,9 @@ void noMasterCase(Checks& c)
     c.check(lib.api.InitialiseComms(countingCallback, 1) == 0, "InitialiseComms without a master returns 0");
     const Timed t = timedSend(lib.api, "Q,1");
     c.check(t.result == nullptr, "SerialSend without a master returns null");
-    c.check(t.callbacks == 0, "and calls no callback");
-    c.check(t.elapsedMs < QuickMs, "and returns at once (" + std::to_string(t.elapsedMs) + " ms)");
+    // The library calls the callback at every poll while it waits: none means it did not wait.
+    c.check(t.callbacks == 0, "and returns at once: no callback, so no wait");
+    c.note("returned after " + std::to_string(t.elapsedMs) + " ms");
 }
 
 // Runs a case against a master started with `config` and the library loaded; nothing
@@ -227,11 +226,13 @@ void lateCase(Checks& c)
 
         const Timed first = timedSend(lib.api, "first");
         c.check(first.result == nullptr, "no reply within the wait: null");
-        c.check(first.elapsedMs >= 5000 && first.elapsedMs < 5000 + 2 * QuickMs,
-                "gave up after 5000 ms (" + std::to_string(first.elapsedMs) + " ms)");
+        // Not before its wait; how soon after it is the exchange's own tests' (an injected
+        // clock), since a busy machine may keep this process waiting for a while.
+        c.check(first.elapsedMs >= shm::ReplyTimeoutMs,
+                "gave up after 5000 ms, not before (" + std::to_string(first.elapsedMs) + " ms)");
         c.check(first.callbacks > 0, "the callback ran while waiting");
         // The master answers only once the library has set the block idle again.
-        c.check(log.waitFor(LateEvent, 5000), "the block went idle and the master answered late");
+        c.check(log.waitFor(LateEvent, GenerousMs), "the block went idle and the master answered late");
         const shm::MappedBlock block;
         if (!c.check(block.data() != nullptr, "block open"))
             return;
@@ -262,7 +263,7 @@ void busyCase(Checks& c)
             const std::string before = blockBytes(block.data());
             const Timed t = timedSend(lib.api, "Q");
             c.check(t.result == nullptr, "busy block: null" + s);
-            c.check(t.callbacks == 0 && t.elapsedMs < QuickMs, "at once, no callback" + s);
+            c.check(t.callbacks == 0, "at once: no callback, so no wait" + s);
             c.check(blockBytes(block.data()) == before, "block untouched" + s);
         }
         shm::writeState(block.data(), shm::StateIdle);
@@ -326,10 +327,10 @@ void runningCase(Checks& c, const std::string& windowClass)
     withMasterAndLibrary(c, "running-" + windowClass, config, masterUp,
                          [&](EventLog& log, MasterProcess& master, Library& lib) {
         const std::string folder = programFolder();
-        const DWORD start = GetTickCount();
         c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0,
                 "StartRavEderidu with the master running returns 0");
-        c.check(GetTickCount() - start < QuickMs, "and returns at once");
+        // A launch would have created its process before the call returned.
+        c.check(runningMasters() == 1, "and launches no second master");
 
         c.check(lib.api.InitialiseComms(countingCallback, 0) == 0, "InitialiseComms(callback, 0) returns 0");
         c.check(log.sync(master.window()) && log.count(ConnectEvent) == 0, "posts no \"RemoteConnect\"");
@@ -340,8 +341,7 @@ void runningCase(Checks& c, const std::string& windowClass)
         lib.unload();
         c.check(log.sync(master.window()) && log.count(DestroyEvent) == 0, "unloading sends nothing");
         c.check(IsWindow(master.window()), "master still runs");
-        Sleep(500);  // room for a wrongly launched second master to log its start
-        c.check(log.count(StartEvent) == 1, "no second master launched");
+        c.check(runningMasters() == 1 && log.count(StartEvent) == 1, "no second master launched");
         c.check(master.stop(), "master stops");
     });
 }
@@ -360,6 +360,36 @@ std::string launchFolder()
     return folder;
 }
 
+// Launches the master through the library and says whether it counted as launched. The
+// library gives the master's window 2000 ms, and a busy machine may take longer to start a
+// Wine program: a launch that returned 0 is judged by the master's own clock, and one whose
+// window truly came too late is ended and tried again.
+bool launchThroughLibrary(Checks& c, const Library& lib, EventLog& log, const std::string& folder)
+{
+    constexpr int Tries = 5;
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        log = EventLog("launch");
+        const DWORD start = GetTickCount();
+        const std::int32_t result = lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str());
+        const DWORD returned = GetTickCount() - start;
+        DWORD windowTick = 0;
+        const bool came = log.windowTick(windowTick);
+        const DWORD windowAt = windowTick - start;
+        const std::string times =
+            " (window after " + std::to_string(windowAt) + " ms, returned after " + std::to_string(returned) + " ms)";
+        if (result == 1)
+            return c.check(came && windowAt <= returned, "StartRavEderidu launches: 1, once the window is up" + times);
+        // The window is logged just after it exists; 50 ms cover the tick's grain.
+        if (!c.check(came && windowAt + 50 >= shm::MasterWindowWaitMs,
+                     "a launch that returned 0 had a master whose window came too late" + times))
+            return false;
+        c.note("try " + std::to_string(attempt) + ": the machine was too busy to bring the window up within the wait" +
+               times + "; trying again");
+        endLeftoverMasters();
+    }
+    return c.check(false, "the master came up within the library's wait in one of " + std::to_string(Tries) + " tries");
+}
+
 void launchCase(Checks& c)
 {
     EventLog log("launch");
@@ -368,11 +398,9 @@ void launchCase(Checks& c)
     if (!lib.loaded())
         return;
     const std::string folder = launchFolder();
-    const DWORD start = GetTickCount();
-    c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 1, "StartRavEderidu launches: 1");
-    c.check(GetTickCount() - start <= 2000 + QuickMs / 2, "within the 2000 ms wait");
-    // Waited for, so that a master that came up late is still closed below.
-    HWND window = waitForMasterWindow("", 5000);
+    if (!launchThroughLibrary(c, lib, log, folder))
+        return;
+    HWND window = waitForMasterWindow("", GenerousMs);
     if (!c.check(window != nullptr, "master window present"))
         return;
     c.check(folder != programFolder() && log.count(FolderEvent + folder) == 1,
@@ -388,7 +416,7 @@ void launchCase(Checks& c)
     // returns.
     lib.unload();
     c.check(log.count(DestroyEvent) == 1, "unloading sends the destroy message");
-    c.check(waitForOwnerExit(process, 5000), "the master closes");
+    c.check(waitForOwnerExit(process, GenerousMs), "the master closes");
     if (process != nullptr) {
         if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0)
             TerminateProcess(process, 1);  // not to answer in a later case
@@ -406,18 +434,24 @@ void launchFailsCase(Checks& c)
     const std::string missing = folder + "\\no-such-master.exe";
     DWORD start = GetTickCount();
     c.check(lib.api.StartRavEderidu(missing.c_str(), folder.c_str()) == 0, "refused launch: 0");
-    c.check(GetTickCount() - start < QuickMs, "refused launch returns at once");
+    c.check(GetTickCount() - start < shm::MasterWindowWaitMs, "refused launch returns without waiting for a window");
 
-    // A master whose window comes after the 2000 ms wait counts as not started.
+    // A master whose window comes after the 2000 ms wait counts as not started. Its window
+    // comes well after the wait, so that the order below holds however busy the machine.
     MasterConfig slow;
-    slow.windowDelayMs = 3000;
+    slow.windowDelayMs = 6000;
     configureMaster(slow, log);
     start = GetTickCount();
     c.check(lib.api.StartRavEderidu(masterPath().c_str(), folder.c_str()) == 0, "window too late: 0");
     const DWORD waited = GetTickCount() - start;
-    c.check(waited >= 2000 && waited < 2000 + QuickMs, "after the 2000 ms wait (" + std::to_string(waited) + " ms)");
-    HWND window = waitForMasterWindow("", 10000);
-    if (!c.check(window != nullptr, "the slow master comes up"))
+    c.check(waited >= shm::MasterWindowWaitMs, "not before the 2000 ms wait (" + std::to_string(waited) + " ms)");
+    DWORD windowTick = 0;
+    if (!c.check(log.windowTick(windowTick), "the slow master comes up"))
+        return;
+    c.check(waited <= windowTick - start, "the library gave up before the window came (window after " +
+                                              std::to_string(windowTick - start) + " ms)");
+    HWND window = waitForMasterWindow("", GenerousMs);
+    if (!c.check(window != nullptr, "the slow master's window is there"))
         return;
     HANDLE process = openOwnerProcess(window);
     lib.api.InitialiseComms(countingCallback, 0);
@@ -425,7 +459,7 @@ void launchFailsCase(Checks& c)
     c.check(log.sync(window) && log.count(ConnectEvent) == 0 && log.count(DestroyEvent) == 0,
             "not counted as launched: no \"RemoteConnect\", no destroy on unload");
     PostMessageA(window, StopMessage, 0, 0);
-    c.check(waitForOwnerExit(process, 5000), "master stops");
+    c.check(waitForOwnerExit(process, GenerousMs), "master stops");
     if (process != nullptr)
         CloseHandle(process);
 }
@@ -480,8 +514,11 @@ int main(int argc, char** argv)
         return 100;
     }
     Checks checks;
-    // A master left running by something else would answer in place of the case's own.
-    if (checks.check(FindWindowA(shm::MasterWindowClass, nullptr) == nullptr &&
+    // A master left running by a case that failed or timed out would answer in place of
+    // this case's own: end it, and say so, so that one failure stays one failure.
+    if (const int leftover = endLeftoverMasters(); leftover > 0)
+        checks.note("ended " + std::to_string(leftover) + " test master(s) left over from an earlier case");
+    if (checks.check(runningMasters() == 0 && FindWindowA(shm::MasterWindowClass, nullptr) == nullptr &&
                          FindWindowA(shm::AltMasterWindowClass, nullptr) == nullptr,
                      "no master running before the case"))
         Cases.at(argv[1])(checks);

@@ -183,6 +183,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
                                 100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 4;
+    // The system's tick count is one clock for every process: the host compares it with
+    // its own to tell a late window from a library that gave up too early.
+    logEvent(shmtest::WindowEvent + std::to_string(GetTickCount()));
 
     Answerer answerer(config, block);
     DWORD pumped = 0;

@@ -4,18 +4,7 @@
 # that shell succeeded, failed or was stopped.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/load.sh"
-
-passed=0
-failed=0
-check() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: expected '$expected', got '$actual'"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # value | processes ("refused" when the value is not taken)
 while IFS='|' read -r value expected; do
@@ -85,5 +74,4 @@ lb_load_pids=()
 lb_start_load 0
 check "no processes for a load of 0" 0 "${#lb_load_pids[@]}"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_verdict

@@ -4,18 +4,7 @@
 #   test_machine.sh [windows programs with their expected arch: FILE=ARCH ...]
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/machine.sh"
-
-passed=0
-failed=0
-check() {
-  local name=$1 expected=$2 actual=$3
-  if [ "$expected" = "$actual" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: expected '$expected', got '$actual'"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -105,5 +94,4 @@ check "priority boost from a raised start" "nice -n -10" \
   "$(PATH=$work/nice:$PATH STUB_MAY_RAISE=1 STUB_NICENESS=5 lb_priority_boost)"
 echo "# this machine: priority boost '$(lb_priority_boost)'"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_verdict

@@ -105,8 +105,8 @@ public:
     // Posts a mark to the master window and waits until the master has logged it, so
     // that everything posted to it before has been handled.
     bool sync(HWND master);
-    // The tick count at which the master's window came up, waited for; false if it never
-    // did.
+    // The tick count just before the master made its window (no one can have seen it
+    // earlier), waited for; false if it never came.
     bool windowTick(DWORD& tick) const;
 
 private:

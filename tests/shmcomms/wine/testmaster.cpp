@@ -179,13 +179,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     windowClass.hInstance = instance;
     windowClass.lpszClassName = config.windowClass.c_str();
     RegisterClassA(&windowClass);
+    // Read before the window is made: no one can have seen the window before this tick.
+    const DWORD windowTick = GetTickCount();
     HWND window = CreateWindowA(config.windowClass.c_str(), "Test master", WS_OVERLAPPEDWINDOW, 0, 0, 200,
                                 100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 4;
     // The system's tick count is one clock for every process: the host compares it with
     // its own to tell a late window from a library that gave up too early.
-    logEvent(shmtest::WindowEvent + std::to_string(GetTickCount()));
+    logEvent(shmtest::WindowEvent + std::to_string(windowTick));
 
     Answerer answerer(config, block);
     DWORD pumped = 0;

@@ -33,7 +33,7 @@ inline constexpr UINT MarkMessage = WM_APP + 2;  // log "mark <wParam>"
 
 // Events in the master's log, one a line.
 inline constexpr char StartEvent[] = "start";
-inline constexpr char WindowEvent[] = "window ";  // followed by GetTickCount() once its window exists
+inline constexpr char WindowEvent[] = "window ";  // followed by GetTickCount() just before its window was made
 inline constexpr char FolderEvent[] = "folder ";  // followed by the working folder at start
 inline constexpr char RequestEvent[] = "request ";  // followed by the request text
 inline constexpr char ConnectEvent[] = "connect";

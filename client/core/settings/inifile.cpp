@@ -226,7 +226,13 @@ struct IniFile::Impl {
     {
         Line line;
         line.bytes = raw;
-        const QString text = decode(raw);
+        // Two files joined leave the second one's byte-order mark at the start of its
+        // first line: it belongs to no name, so "[Client]" after it is still the section
+        // header (the bytes stay as they are).
+        qsizetype textStart = 0;
+        while (raw.mid(textStart, Utf8Bom.size()) == Utf8Bom)
+            textStart += Utf8Bom.size();
+        const QString text = decode(raw.mid(textStart));
         const QString trimmed = trimBlanks(text);
         if (trimmed.startsWith(QLatin1Char('['))) {
             const qsizetype close = trimmed.indexOf(QLatin1Char(']'));

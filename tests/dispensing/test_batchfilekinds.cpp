@@ -28,6 +28,7 @@ namespace {
 
 using lb::DataSet;
 using lb::Error;
+using lb::Tdm;
 
 constexpr int DeadlineMs = 30000;  // a refusal comes at once; a reader held by a pipe never ends
 

@@ -89,11 +89,13 @@ TEST_F(PinOnTheCommandLine, IsGoneFromTheRunningProgramsCommandLine)
 
     EXPECT_FALSE(seen.contains("4711")) << seen.toHex().toStdString();
     const QList<QByteArray> parameters = seen.split('\0');
-    ASSERT_GE(parameters.size(), 8) << seen.toHex().toStdString();
+    // The PIN's four bytes are zero bytes now: five empty texts with its own zero byte.
+    ASSERT_GE(parameters.size(), 9) << seen.toHex().toStdString();
     EXPECT_EQ(parameters[1], "-p");
-    EXPECT_EQ(parameters[2], "");  // the PIN's four bytes are zero bytes now
-    EXPECT_EQ(parameters[6], "-L");
-    EXPECT_EQ(parameters[7], "ENG");
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_EQ(parameters[i], "") << i;
+    EXPECT_EQ(parameters[7], "-L");
+    EXPECT_EQ(parameters[8], "ENG");
 }
 
 }  // namespace

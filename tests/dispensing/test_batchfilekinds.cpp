@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -80,6 +82,48 @@ long peakMemoryKiB()
     return usage.ru_maxrss;
 }
 
+long residentMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// A reader that takes a device that never ends whole would take the machine's memory
+// with it: past the ceiling the test program ends at once, as a failure.
+class MemoryCeiling {
+public:
+    explicit MemoryCeiling(long growthKiB) : ceiling_(residentMemoryKiB() + growthKiB)
+    {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!woken_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; }))
+                if (residentMemoryKiB() > ceiling_) {
+                    std::fprintf(stderr, "FAILED: the read took more than %ld KiB: the whole file was read\n", ceiling_);
+                    std::_Exit(1);
+                }
+        });
+    }
+    ~MemoryCeiling()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+
+private:
+    long ceiling_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 class BatchFileKinds : public lbtest::DataModule {
 protected:
     struct Unfit {
@@ -144,6 +188,7 @@ protected:
     {
         SCOPED_TRACE(std::string(where) + ": " + c.what);
         const long peakBefore = peakMemoryKiB();
+        const MemoryCeiling ceiling(512L * 1024);
         PipeRelease release(fifo);
         read();
         EXPECT_FALSE(release.finish()) << "the read waited for a writer of the pipe";

@@ -309,12 +309,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray saved = in.readAll();
     lbfuzz::check(saved.startsWith(Bom) == bom, "the byte-order mark was not kept");
     const std::vector<Line> out = linesOf(bom ? saved.mid(Bom.size()) : saved);
+    // Marks left where files were joined belong to no name: in a file without a mark,
+    // those that come to the start of the file (the first line, or the one after a line
+    // the writer puts first) are dropped, lest the file read as one with a mark.
+    const auto markless = [](QByteArray bytes) {
+        while (bytes.startsWith(Bom))
+            bytes.remove(0, Bom.size());
+        return bytes;
+    };
     size_t at = 0;
     for (int i = 0; i < int(lines.size()); ++i) {
         if (changedLines.count(i))
             continue;
         const Line& want = lines[size_t(i)];
-        while (at < out.size() && !(out[at].bytes == want.bytes &&
+        const auto sameBytes = [&](size_t j) {
+            return out[j].bytes == want.bytes || (!bom && j <= 1 && out[j].bytes == markless(want.bytes));
+        };
+        while (at < out.size() && !(sameBytes(at) &&
                                      (out[at].end == want.end || (want.end.isEmpty() && out[at].end == lineEnd))))
             ++at;
         lbfuzz::check(at < out.size(), "a line nobody changed is not in the saved file",

@@ -463,6 +463,9 @@ TEST_F(IniFileTest, AByteOrderMarkWhereTwoFilesWereJoinedStartsTheSecondFilesSec
         {"after ASCII", "; site\r\n[Ports]\r\nPort1=938\r\n"},
         {"after ASCII ending in LF", "; site\n[Ports]\nPort1=938\n"},
         {"after a mark of its own twice", bom + bom + "; site\r\n[Ports]\r\nPort1=938\r\n"},
+        // The erase leaves the joined file's lines first; a file without a mark gets none.
+        {"after ASCII that is erased whole", "[Ports]\r\nPort1=938\r\n"},
+        {"after Windows-1252 that is erased whole", "[Ports]\r\nPort1=938\r\n; f\xFCr \xD6l\r\n"},
     };
     for (const auto& c : cases) {
         for (const QByteArray& marks : {bom, bom + bom}) {
@@ -480,8 +483,9 @@ TEST_F(IniFileTest, AByteOrderMarkWhereTwoFilesWereJoinedStartsTheSecondFilesSec
                 ini.save();
             }
             const QByteArray saved = fileBytes();
-            EXPECT_TRUE(saved.contains(marks + second)) << saved.toHex().toStdString();
-            EXPECT_EQ(saved.startsWith(bom), c.first.startsWith(bom));
+            const bool erasedWhole = c.first.startsWith("[Ports]");
+            EXPECT_TRUE(saved.contains(erasedWhole ? second : marks + second)) << saved.toHex().toStdString();
+            EXPECT_EQ(saved.startsWith(bom), c.first.startsWith(bom)) << saved.toHex().toStdString();
             const IniFile again(path());
             EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Address")), QStringLiteral("10.1.2.3"));
             EXPECT_EQ(again.readString(QStringLiteral("Ports"), QStringLiteral("Port1")), QStringLiteral("7000"));

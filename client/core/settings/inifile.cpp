@@ -352,6 +352,12 @@ struct IniFile::Impl {
 
     QByteArray serialise()
     {
+        // A file without a mark keeps none: a mark left where two files were joined, which
+        // an erase has brought to the start, would make the next load take the file for
+        // one with a mark (and plain ASCII for UTF-8). It belongs to no name.
+        if (!bom && !lines.empty())
+            while (lines.front().bytes.startsWith(Utf8Bom))
+                lines.front().bytes.remove(0, Utf8Bom.size());
         QByteArray out;
         for (size_t i = 0; i < lines.size(); ++i) {
             Line& line = lines[i];

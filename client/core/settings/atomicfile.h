@@ -11,7 +11,9 @@
 
 namespace lb {
 
-// Raises lb::Error naming the file when it cannot; the old file is then untouched.
+// Raises lb::Error naming the file when it cannot; the old file is then untouched, except
+// when only the folder's sync after the rename fails (the new file is in place, but its
+// place may not outlast a power cut, so the save is not reported done).
 // A target that is a symbolic link is written where the link points, and the link stays;
 // links that lead round in a loop are refused, each left as it was.
 // The file keeps the permissions it had; a new one gets those of any new file.

@@ -29,6 +29,7 @@
 
 #include "client/access/accesspages.h"
 #include "client/core/data.h"
+#include "client/core/pin/pinargument.h"
 #include "client/core/settings/filelocations.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // The copy holds the PIN now; other users of the machine can read the command line.
+    lb::overwritePinArguments(argc, argv);
     const QString folder = programFolderBeforeApplication(argc > 0 ? argv[0] : "");
 
     lb::SingleInstance guard(QString::fromLatin1(lb::SingleInstance::DefaultName),

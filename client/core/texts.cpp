@@ -131,6 +131,8 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Wrong PIN entered at %s (%d in a row)",  // 111
     u"PIN entry refused for %d s",  // 112
     u"%d wrong PINs since the last login, the first at %s",  // 113
+    u"Cannot read the file %s: it is no plain file (a folder, a device or a pipe)",  // 114
+    u"Cannot read the file %s: it is larger than %d MiB, far more than any batch holds",  // 115
 };
 
 using GetStringFunction = const char* (*)(int);
@@ -261,16 +263,18 @@ QString LookupCaption(int id, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
+bool IsSwitch(const QString& parameter, QChar letter)
+{
+    return parameter.size() == 2 && (parameter[0] == QLatin1Char('-') || parameter[0] == QLatin1Char('/')) &&
+           parameter[1].toCaseFolded() == letter.toCaseFolded();
+}
+
 bool GetSwitchValue(const QStringList& arguments, QChar letter, QString* value)
 {
     if (value)
         value->clear();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& parameter = arguments[i];
-        const bool isSwitch = parameter.size() == 2 &&
-                              (parameter[0] == QLatin1Char('-') || parameter[0] == QLatin1Char('/')) &&
-                              parameter[1].toCaseFolded() == letter.toCaseFolded();
-        if (!isSwitch)
+        if (!IsSwitch(arguments[i], letter))
             continue;
         if (i + 1 >= arguments.size())
             return false;

@@ -5,7 +5,7 @@
 
 namespace lb {
 
-constexpr int LastTextId = 113;
+constexpr int LastTextId = 115;
 
 // The texts the client shows, by their number in the language tables. The numbers are
 // fixed: every language library and the built-in English table are indexed by them.
@@ -66,6 +66,8 @@ enum class TextId : int {
     WrongPinEntered = 111,
     PinEntryRefused = 112,
     WrongPinsSinceLogin = 113,
+    NotAPlainFile = 114,
+    FileTooLarge = 115,
 };
 
 // The built-in English text of an id; empty for an id without one.
@@ -87,6 +89,9 @@ inline QString LookupCaption(TextId id, const QString& fallback) { return Lookup
 // The pattern with each "%d" or "%s" replaced by the next value, in order; placeholders
 // beyond the values stay as they are.
 QString fillText(const QString& pattern, const QStringList& values);
+
+// Whether the parameter is "-" or "/" plus exactly the letter (either case).
+bool IsSwitch(const QString& parameter, QChar letter);
 
 // The value after the first parameter that is "-" or "/" plus exactly the letter (either
 // case). `arguments` includes the program's own name first. Returns false (value empty)

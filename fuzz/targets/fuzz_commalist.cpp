@@ -1,8 +1,10 @@
 // The comma list of a transaction report. The input is cut at zero bytes into items
 // (NAME=value texts, the first byte of each choosing how it is written and what separates
-// it from the next); the list written from them must split into exactly those items, and
-// each name's value must be that of its first item. The whole input is also read as a
-// body, as the server may send anything, with the number readers used on its values.
+// it from the next); the target writes the list itself (an item in double quotes with its
+// quotes doubled, as the server writes one that holds a comma, a blank or a quote), and
+// the list must split into exactly those items, each name's value being that of its first
+// item. The whole input is also read as a body, as the server may send anything, with the
+// number readers used on its values.
 #include "client/core/connection/protocol.h"
 #include "client/core/error.h"
 #include "fuzzcheck.h"
@@ -20,6 +22,18 @@ bool canStandPlain(const QString& item)
         if (isBlank(c) || c == QLatin1Char(','))
             return false;
     return true;
+}
+
+// The server's way of keeping an item whole, written here apart from the client's.
+QString quotedItem(const QString& item)
+{
+    QString out(1, u'"');
+    for (const QChar c : item) {
+        out += c;
+        if (c == u'"')
+            out += c;
+    }
+    return out + u'"';
 }
 
 void readAsBody(const QString& body)
@@ -55,13 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (part.isEmpty())
             continue;
         const unsigned choice = static_cast<unsigned char>(part[0]);
-        const QString value = decodeText(part.mid(1));
+        const QString value = QString::fromUtf8(part.mid(1));
         // Most items are NAME=value; some are any text at all.
         const QString item = choice % 8 == 7 ? value : QString::fromLatin1(names[choice % 6]) + u'=' + value;
         if (!items.isEmpty())
             body += QString::fromLatin1(separators[(choice / 8) % 6]);
         const bool quoted = (choice & 0x80) != 0 || !canStandPlain(item);
-        body += quoted ? doubleQuoted(item) : item;
+        body += quoted ? quotedItem(item) : item;
         items.append(item);
     }
     if (!input.isEmpty() && input[0] == '\t')

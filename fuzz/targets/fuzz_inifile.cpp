@@ -2,17 +2,19 @@
 // zero byte, one change: the first byte chooses a write (section and key from the file's
 // own names or a few common ones; the rest is the value) or the erase of a section.
 // The model reads the file its own way (lines ending at CR LF, LF or CR; the encoding
-// decided from the whole file) and predicts: every key reads as the changes leave it,
-// from the object that wrote it and from the saved file; every line nobody changed is
-// in the saved file byte for byte with its own line end, in order; a rewritten line keeps
-// its line end and a new one gets the file's first; the byte-order mark stays.
+// decided from the whole file; the code page by the system's converter, not the client's
+// table; byte-order marks at a line's start, left where files were joined, belong to no
+// name) and predicts: every key reads as the changes leave it, from the object that wrote
+// it and from the saved file; every line nobody changed is in the saved file byte for byte
+// with its own line end, in order, whatever bytes it holds; a rewritten line keeps its line
+// end and a new one gets the file's first; the byte-order mark stays.
 #include "client/core/error.h"
-#include "client/core/settings/cp1252.h"
 #include "client/core/settings/inifile.h"
 #include "fuzzcheck.h"
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <optional>
 #include <set>
@@ -59,14 +61,25 @@ bool ascii(const QByteArray& bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-QString decoded(const QByteArray& bytes, bool utf8)
+// A line's text: its leading byte-order marks dropped, the rest decoded.
+QString decoded(QByteArray bytes, bool utf8)
 {
+    while (bytes.startsWith(Bom))
+        bytes.remove(0, Bom.size());
     if (utf8)
         return QString::fromUtf8(bytes);
-    QString text;
-    for (const char b : bytes)
-        text += QChar(lb::cp1252::toUnicode(static_cast<unsigned char>(b)));
-    return text;
+    QStringDecoder codePage("windows-1252");
+    lbfuzz::check(codePage.isValid(), "the system has no Windows-1252 converter");
+    return codePage.decode(bytes);
+}
+
+// Whether Windows-1252 has the character: it comes back from a round trip.
+bool inCodePage(QStringView c)
+{
+    QStringEncoder encoder("windows-1252");
+    QStringDecoder decoder("windows-1252");
+    const QByteArray bytes = encoder.encode(c);
+    return !encoder.hasError() && QString(decoder.decode(bytes)) == c;
 }
 
 // A written value as the file holds it: "?" for what the code page lacks.
@@ -79,9 +92,10 @@ QString stored(const QString& value, bool utf8)
     }
     QString text;
     for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate())
-            ++i;
-        text += lb::cp1252::fromUnicode(value[i].unicode()) < 0 ? QChar(u'?') : value[i];
+        const bool pair = value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate();
+        const QStringView c = QStringView(value).mid(i, pair ? 2 : 1);
+        text += inCodePage(c) ? c.toString() : QStringLiteral("?");
+        i += pair ? 1 : 0;
     }
     return text;
 }
@@ -295,12 +309,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray saved = in.readAll();
     lbfuzz::check(saved.startsWith(Bom) == bom, "the byte-order mark was not kept");
     const std::vector<Line> out = linesOf(bom ? saved.mid(Bom.size()) : saved);
+    // Marks left where files were joined belong to no name: in a file without a mark,
+    // those that come to the start of the file (the first line, or the one after a line
+    // the writer puts first) are dropped, lest the file read as one with a mark.
+    const auto markless = [](QByteArray bytes) {
+        while (bytes.startsWith(Bom))
+            bytes.remove(0, Bom.size());
+        return bytes;
+    };
     size_t at = 0;
     for (int i = 0; i < int(lines.size()); ++i) {
         if (changedLines.count(i))
             continue;
         const Line& want = lines[size_t(i)];
-        while (at < out.size() && !(out[at].bytes == want.bytes &&
+        const auto sameBytes = [&](size_t j) {
+            return out[j].bytes == want.bytes || (!bom && j <= 1 && out[j].bytes == markless(want.bytes));
+        };
+        while (at < out.size() && !(sameBytes(at) &&
                                      (out[at].end == want.end || (want.end.isEmpty() && out[at].end == lineEnd))))
             ++at;
         lbfuzz::check(at < out.size(), "a line nobody changed is not in the saved file",

@@ -7,14 +7,21 @@
 #include "client/core/settings/atomicfile.h"
 #include "client/core/settings/inifile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -96,7 +103,9 @@ TEST(AtomicFile, ASaveLeavesOtherProgramsFilesAndLinksAndRemovesOnlyItsOwnStaleT
     ASSERT_TRUE(folder.mkdir("elsewhere"));
     const QString elsewhere = folder.filePath("elsewhere/kept");
     put(elsewhere, "kept", TwoHours);
-    const QStringList targets = {"batch.xml", "LbRemote.ini"};
+    // Names that a wildcard pattern would misread ("[1]" is a class of one letter).
+    const QStringList batches = {"batch.xml", "batch[1].xml", "Fill *?.xml"};
+    const QStringList targets = batches + QStringList{"LbRemote.ini"};
     for (const QString& name : targets) {
         put(folder.filePath(name), "old");
         put(folder.filePath(name + ".BackUp"), "a backup", TwoHours);
@@ -111,14 +120,16 @@ TEST(AtomicFile, ASaveLeavesOtherProgramsFilesAndLinksAndRemovesOnlyItsOwnStaleT
 
     lb::DataSet queue(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
     queue.open();
-    queue.saveToFile(folder.filePath("batch.xml"));
+    for (const QString& name : batches)
+        queue.saveToFile(folder.filePath(name));
     lb::IniFile ini(folder.filePath("LbRemote.ini"));
     ini.writeString(QStringLiteral("Client"), QStringLiteral("Address"), QStringLiteral("10.0.0.5"));
     ini.save();
 
     for (const QString& name : targets)
         expected.erase((name + ".lbtmp-Stale1").toStdString());
-    expected["batch.xml"] = queue.toPacket().toStdString();
+    for (const QString& name : batches)
+        expected[name.toStdString()] = queue.toPacket().toStdString();
     expected["LbRemote.ini"] = "old\r\n[Client]\r\nAddress=10.0.0.5\r\n";
     EXPECT_EQ(snapshot(folder), expected);
     EXPECT_EQ(contents(elsewhere), "kept");
@@ -198,3 +209,127 @@ TEST(AtomicFile, AFailedSaveLeavesEverythingAsItWas)
     }
     EXPECT_EQ(snapshot(folder), before);
 }
+
+// Links that lead round in a loop have no file at their end: the batch and the settings
+// writers refuse them with an error and leave every link as it was (before, the last
+// link was replaced by a plain file and the save reported done). A chain as long as the
+// system follows is still written through.
+TEST(AtomicFile, LinksThatLeadRoundInALoopAreRefusedAndAChainIsWrittenThrough)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    ASSERT_TRUE(QFile::link("b.xml", folder.filePath("a.xml")));
+    ASSERT_TRUE(QFile::link("a.xml", folder.filePath("b.xml")));
+    ASSERT_TRUE(QFile::link("self.ini", folder.filePath("self.ini")));
+    ASSERT_TRUE(QFile::link("c.ini", folder.filePath("a.ini")));
+    ASSERT_TRUE(QFile::link("d.ini", folder.filePath("c.ini")));
+    ASSERT_TRUE(QFile::link("a.ini", folder.filePath("d.ini")));
+    const std::map<std::string, std::string> before = snapshot(folder);
+
+    lb::DataSet queue(QStringLiteral("DispenseQueue"), lb::dispenseQueueFields());
+    queue.open();
+    const auto saveBatch = [&](const QString& path) { queue.saveToFile(path); };
+    const auto saveSettings = [](const QString& path) {
+        lb::IniFile ini(path);
+        ini.writeString(QStringLiteral("Client"), QStringLiteral("Address"), QStringLiteral("10.0.0.5"));
+        ini.save();
+    };
+    const auto saveBytes = [](const QString& path) { writeFileAtomically(path, "new"); };
+    // The settings writer reads the file first, and a loop already refuses that.
+    const std::vector<std::pair<QString, std::function<void(const QString&)>>> saves = {
+        {"a.xml", saveBatch},    {"b.xml", saveBatch},        {"self.ini", saveBytes},    {"a.ini", saveBytes},
+        {"d.ini", saveBytes},    {"self.ini", saveSettings},  {"a.ini", saveSettings}};
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name.toStdString());
+        try {
+            save(folder.filePath(name));
+            ADD_FAILURE() << "the save was reported done";
+        } catch (const lb::Error& e) {
+            EXPECT_TRUE(e.text().startsWith("Cannot write the ")) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(folder.filePath(name))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains("loop") || e.text().contains("symbolic links")) << e.text().toStdString();
+        }
+        EXPECT_EQ(snapshot(folder), before);
+    }
+
+    // 40 links, each to the next, the last to a file.
+    const QDir chain(folder.filePath("chain"));
+    ASSERT_TRUE(folder.mkdir("chain"));
+    put(chain.filePath("batch.xml"), "old");
+    QString next = "batch.xml";
+    for (int i = 1; i <= 40; ++i) {
+        const QString link = QStringLiteral("link%1.xml").arg(i);
+        ASSERT_TRUE(QFile::link(next, chain.filePath(link)));
+        next = link;
+    }
+    queue.saveToFile(chain.filePath(next));
+    EXPECT_TRUE(QFileInfo(chain.filePath(next)).isSymLink());
+    EXPECT_EQ(contents(chain.filePath("batch.xml")), queue.toPacket());
+}
+
+#ifndef _WIN32
+// The rename is made lasting by syncing its folder: seen from outside, in the system
+// calls that strace records of a save run in a process of its own.
+TEST(AtomicFile, TheFolderIsSyncedAfterTheRename)
+{
+    const QByteArray childTarget = qgetenv("LB_ATOMIC_SAVE_TO");
+    if (!childTarget.isEmpty()) {  // the traced save
+        writeFileAtomically(QFile::decodeName(childTarget), "new");
+        return;
+    }
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString target = QDir(folder).filePath("LbRemote.ini");
+    const QString log = QDir(folder).filePath("trace.log");
+    put(target, "old");
+
+    QProcess traced;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LB_ATOMIC_SAVE_TO", target);
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");  // the leak check cannot run under a tracer
+    traced.setProcessEnvironment(env);
+    traced.start(strace, {"-f", "-qq", "-o", log, "-e", "trace=openat,open,rename,renameat,renameat2,fsync,fdatasync,close",
+                          QCoreApplication::applicationFilePath(),
+                          "--gtest_filter=AtomicFile.TheFolderIsSyncedAfterTheRename"});
+    ASSERT_TRUE(traced.waitForFinished(60000));
+    const QByteArray output = traced.readAllStandardError() + traced.readAllStandardOutput();
+    QFile traceFile(log);
+    if (traced.exitCode() != 0 && output.contains("ptrace"))
+        GTEST_SKIP() << "this machine does not let strace trace: " << output.toStdString();
+    ASSERT_EQ(traced.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(contents(target), "new");
+
+    // The rename of a temporary over the target, then an fsync of a descriptor opened on
+    // the folder (and not closed in between).
+    const QList<QByteArray> calls = traceFile.readAll().split('\n');
+    const QRegularExpression renamed(QStringLiteral("rename(at2?)?\\(.*\\.lbtmp-.*\"%1\".*= 0").arg(QRegularExpression::escape(target)));
+    const QRegularExpression openedFolder(
+        QStringLiteral("open(at)?\\(.*\"%1\", [^)]*O_DIRECTORY[^)]*\\) = (\\d+)").arg(QRegularExpression::escape(folder)));
+    qsizetype renameAt = -1;
+    QString folderFd;
+    bool synced = false;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const QString call = QString::fromLocal8Bit(calls[i]);
+        if (renameAt < 0) {
+            if (renamed.match(call).hasMatch())
+                renameAt = i;
+            continue;
+        }
+        if (const auto m = openedFolder.match(call); m.hasMatch())
+            folderFd = m.captured(2);
+        else if (!folderFd.isEmpty()
+                 && QRegularExpression(QStringLiteral("f(data)?sync\\(%1\\)\\s*= 0").arg(folderFd)).match(call).hasMatch())
+            synced = true;
+        else if (!folderFd.isEmpty() && call.contains(QStringLiteral("close(%1)").arg(folderFd)))
+            folderFd.clear();
+    }
+    EXPECT_GE(renameAt, 0) << "no rename of a temporary over the target";
+    EXPECT_TRUE(synced) << "the folder was not synced after the rename";
+}
+#endif

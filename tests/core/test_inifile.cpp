@@ -446,6 +446,53 @@ TEST_F(IniFileTest, AByteOrderMarkBeforeWindows1252TextIsNamedOnce)
     }
 }
 
+// Two files joined (copy /b a.ini+b.ini): the second one's byte-order mark now starts a
+// line in the middle. Its section is read as a section, a write and an erase of another
+// section leave its lines and bytes alone, and a mark at the start of the file is still
+// kept and still decides nothing else.
+TEST_F(IniFileTest, AByteOrderMarkWhereTwoFilesWereJoinedStartsTheSecondFilesSection)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray second = "[Client]\r\nAddress=10.1.2.3\r\nPort=6000\r\n";
+    const struct {
+        const char* what;
+        QByteArray first;  // the file the second was joined to
+    } cases[] = {
+        {"after Windows-1252", "; site\r\n[Ports]\r\nPort1=938\r\n; Zapfstelle f\xFCr \xD6l\r\n"},
+        {"after UTF-8 with its own mark", bom + "; site\r\n[Ports]\r\nPort1=938\r\n; Zapfstelle f\xC3\xBCr \xC3\x96l\r\n"},
+        {"after ASCII", "; site\r\n[Ports]\r\nPort1=938\r\n"},
+        {"after ASCII ending in LF", "; site\n[Ports]\nPort1=938\n"},
+        {"after a mark of its own twice", bom + bom + "; site\r\n[Ports]\r\nPort1=938\r\n"},
+        // The erase leaves the joined file's lines first; a file without a mark gets none.
+        {"after ASCII that is erased whole", "[Ports]\r\nPort1=938\r\n"},
+        {"after Windows-1252 that is erased whole", "[Ports]\r\nPort1=938\r\n; f\xFCr \xD6l\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const QByteArray& marks : {bom, bom + bom}) {
+            SCOPED_TRACE(std::string(c.what) + (marks.size() > 3 ? ", two marks" : ""));
+            const QByteArray joined = c.first + marks + second;
+            writeFile(joined);
+            {
+                IniFile ini(path());
+                EXPECT_EQ(ini.readString(QStringLiteral("Client"), QStringLiteral("Address")), QStringLiteral("10.1.2.3"));
+                EXPECT_EQ(ini.readInteger(QStringLiteral("Client"), QStringLiteral("Port"), 0), 6000);
+                EXPECT_FALSE(ini.hasKey(QStringLiteral("Ports"), QStringLiteral("Address")));
+                // What the data module does at exit: section Ports rewritten whole.
+                ini.eraseSection(QStringLiteral("Ports"));
+                ini.writeString(QStringLiteral("Ports"), QStringLiteral("Port1"), QStringLiteral("7000"));
+                ini.save();
+            }
+            const QByteArray saved = fileBytes();
+            const bool erasedWhole = c.first.startsWith("[Ports]");
+            EXPECT_TRUE(saved.contains(erasedWhole ? second : marks + second)) << saved.toHex().toStdString();
+            EXPECT_EQ(saved.startsWith(bom), c.first.startsWith(bom)) << saved.toHex().toStdString();
+            const IniFile again(path());
+            EXPECT_EQ(again.readString(QStringLiteral("Client"), QStringLiteral("Address")), QStringLiteral("10.1.2.3"));
+            EXPECT_EQ(again.readString(QStringLiteral("Ports"), QStringLiteral("Port1")), QStringLiteral("7000"));
+        }
+    }
+}
+
 TEST_F(IniFileTest, EraseSectionRemovesEveryCopyOfIt)
 {
     writeFile("[A]\r\nx=1\r\n[Client]\r\nServer=a\r\n[B]\r\ny=2\r\n[CLIENT]\r\nPort=3\r\n");

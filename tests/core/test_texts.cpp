@@ -136,6 +136,8 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {111, "Wrong PIN entered at %s (%d in a row)"},
     {112, "PIN entry refused for %d s"},
     {113, "%d wrong PINs since the last login, the first at %s"},
+    {114, "Cannot read the file %s: it is no plain file (a folder, a device or a pipe)"},
+    {115, "Cannot read the file %s: it is larger than %d MiB, far more than any batch holds"},
 };
 
 class Texts : public ::testing::Test {
@@ -226,6 +228,8 @@ TEST_F(Texts, EveryNamedTextIsTheTextItsNameSays)
         {TextId::WrongPinEntered, "Wrong PIN entered at %s (%d in a row)"},
         {TextId::PinEntryRefused, "PIN entry refused for %d s"},
         {TextId::WrongPinsSinceLogin, "%d wrong PINs since the last login, the first at %s"},
+        {TextId::NotAPlainFile, "Cannot read the file %s: it is no plain file (a folder, a device or a pipe)"},
+        {TextId::FileTooLarge, "Cannot read the file %s: it is larger than %d MiB, far more than any batch holds"},
     };
     for (const auto& [id, text] : named) {
         SCOPED_TRACE(text);

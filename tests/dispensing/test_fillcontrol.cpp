@@ -14,6 +14,7 @@
 #include "tests/dispensing/pagetestbed.h"
 #include "tests/dispensing/queuepagedriver.h"
 #include "tests/dispensing/queuepagefixture.h"
+#include "tests/support/readguards.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QTableView>
+#include <sys/stat.h>
 
 namespace {
 
@@ -979,11 +981,19 @@ TEST_F(QueuePageBatch, AFileThatCannotBeOpenedLeavesTheQueueAsItWas)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("shopping list");
     }
-    for (const QString& file : {dir.filePath("missing.xml"), notAPacket}) {
+    // A pipe and a device that never ends: refused at once, neither waited for nor read whole.
+    const QString pipe = dir.filePath("pipe.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& file : {dir.filePath("missing.xml"), notAPacket, pipe, QStringLiteral("/dev/zero")}) {
         SCOPED_TRACE(file.toStdString());
         scripted.calls.clear();
         scripted.openAnswers << file;
-        click(page.gbOpen);
+        {
+            const lbtest::MemoryCeiling ceiling(512L * 1024);
+            lbtest::PipeRelease release(pipe);
+            click(page.gbOpen);
+            EXPECT_FALSE(release.finish()) << "Open waited for a writer of the pipe";
+        }
         const QStringList shownErrors = scripted.texts("error");
         ASSERT_EQ(shownErrors.size(), 1);
         EXPECT_TRUE(shownErrors[0].contains(QDir::toNativeSeparators(file))) << shownErrors[0].toStdString();

@@ -1,6 +1,7 @@
 // One client per user: the guard in-process, and the built program started twice in a
 // folder of its own (a second instance ends with 0 and leaves LbRemote.ini alone).
 #include "client/shell/singleinstance.h"
+#include "tests/shell/clientprogram.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,52 +116,8 @@ TEST(SingleInstanceGuard, ALivingHolderThatDoesNotAnswerIsNamedInTheRefusal)
 
 // --- The program itself ---------------------------------------------------------------------
 
-class TwoClients : public ::testing::Test {
+class TwoClients : public lbtest::ClientProgram {
 protected:
-    QTemporaryDir dir;
-    QString programFolder, instanceFolder;
-    QByteArray iniBytes = "[Client]\r\nAutoConnect=0\r\nAddress=127.0.0.1\r\nPort=9\r\n";
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        programFolder = QDir(dir.path()).filePath(QStringLiteral("program"));
-        instanceFolder = QDir(dir.path()).filePath(QStringLiteral("instance"));
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        ASSERT_TRUE(QDir().mkpath(instanceFolder));
-        QFile ini(QDir(programFolder).filePath(QStringLiteral("LbRemote.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(iniBytes);
-    }
-
-    static QString program()
-    {
-        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Lb_Clnt"));
-        if (QFileInfo::exists(beside))
-            return beside;
-        return QDir(qEnvironmentVariable("LB_BINARY_DIR")).filePath(QStringLiteral("bin/Lb_Clnt"));
-    }
-
-    void start(QProcess& p, const QStringList& extraEnvironment = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LB_PROGRAM_FOLDER"), programFolder);
-        env.insert(QStringLiteral("LB_INSTANCE_FOLDER"), instanceFolder);
-        for (const QString& pair : extraEnvironment)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        p.setProcessEnvironment(env);
-        p.setProgram(program());
-        p.start();
-        ASSERT_TRUE(p.waitForStarted(waitMs)) << program().toStdString();
-    }
-
-    QByteArray iniNow() const
-    {
-        QFile ini(QDir(programFolder).filePath(QStringLiteral("LbRemote.ini")));
-        return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
-    }
-
     // A client that shows its window, takes a picture of it, closes itself, writes its
     // settings and ends with 0.
     void expectANormalRun()
@@ -174,12 +131,6 @@ protected:
         EXPECT_TRUE(QFileInfo::exists(picture));
         EXPECT_TRUE(iniNow().contains("Width=446"));
         EXPECT_TRUE(QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("Tcp.log.txt"))));
-    }
-
-    bool guardListening() const
-    {
-        return QFileInfo::exists(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient.lock"))) &&
-               QFileInfo::exists(QDir(instanceFolder).filePath(QStringLiteral("LubelineRemoteClient")));
     }
 };
 

@@ -1,12 +1,12 @@
 #include "client/core/datasets/dataset.h"
 
 #include "client/core/datasets/datapacket.h"
+#include "client/core/datasets/datasetfile.h"
 #include "client/core/datasets/fieldnames.h"
 #include "client/core/error.h"
 #include "client/core/settings/atomicfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QLocale>
 #include <algorithm>
@@ -1142,16 +1142,16 @@ QByteArray DataSet::toPacket() const
 
 void DataSet::loadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QString reason = file.errorString();
+    QByteArray bytes;
+    try {
+        bytes = readDataSetFile(path);
+    } catch (const Error&) {
         cancel();
         close();
         d->fields = d->required;
         open();
-        throw Error(QStringLiteral("Cannot read the file %1: %2").arg(QDir::toNativeSeparators(path), reason));
+        throw;
     }
-    const QByteArray bytes = file.readAll();
     try {
         loadFromPacket(bytes);
     } catch (const Error& e) {

@@ -146,7 +146,9 @@ public:
     // a clear text and leaves the data set open and empty with its required fields.
     void loadFromPacket(const QByteArray& packet);
     QByteArray toPacket() const;  // one line of ASCII, no change log
-    void loadFromFile(const QString& path);      // as loadFromPacket; Error names the file when it cannot be read
+    // As loadFromPacket from the file, read by readDataSetFile (a plain file within its
+    // limit); Error names the file when it cannot be read.
+    void loadFromFile(const QString& path);
     void saveToFile(const QString& path) const;  // atomic: a failed write leaves the old file whole
 
 signals:

@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include <optional>
 
 namespace lb {
 
@@ -38,13 +41,20 @@ QString temporaryName(const QString& fileName)
     return name;
 }
 
+// As many links as the system follows in one path before it gives up on a loop.
+constexpr int MostLinkHops = 40;
+
 // Where the bytes go: the file a chain of symbolic links ends at (a link may point at a
-// file that does not exist yet).
-QString realTarget(const QString& path)
+// file that does not exist yet); nothing for links that lead round in a loop, whose last
+// link the rename would otherwise replace by a plain file.
+std::optional<QString> realTarget(const QString& path)
 {
     QFileInfo info(path);
-    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == MostLinkHops)
+            return std::nullopt;
         info = QFileInfo(info.symLinkTarget());
+    }
     return info.absoluteFilePath();
 }
 
@@ -74,15 +84,37 @@ bool syncToDisk(QFile& file)
 #endif
 }
 
+// The rename is an entry of the folder: without this a power cut may bring back the old
+// file after a save was reported done. Where the folder cannot be synced (a system or
+// file system that has no such thing) the rename stands as it is.
+QString syncFolder(const QString& folder)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder);  // MOVEFILE_WRITE_THROUGH has done it
+    return {};
+#else
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result == 0 || error == EINVAL || error == ENOTSUP || error == EROFS)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(error));
+#endif
+}
+
 // A save cut off before its rename leaves its temporary file beside the target. Only
-// plain files with the writer's own marker are looked at, never a link.
+// plain files with the writer's own marker are looked at, never a link. The folder is
+// listed whole and each name compared: the file's name may hold "[", "*" or "?", which a
+// name pattern would take for wildcards.
 void removeStaleTemporaries(const QString& target)
 {
     const QFileInfo info(target);
     const QDir folder = info.absoluteDir();
-    const QString pattern = info.fileName() + QString::fromUtf16(TemporaryMarker) + QLatin1Char('*');
     const QDateTime now = QDateTime::currentDateTime();
-    const auto entries = folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !isTemporaryNameOf(info.fileName(), entry.fileName()))
             continue;
@@ -114,7 +146,10 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     const auto fail = [&](const QString& reason) {
         return Error(QStringLiteral("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(path), reason));
     };
-    const QString target = realTarget(path);
+    const std::optional<QString> resolved = realTarget(path);
+    if (!resolved)
+        throw fail(QStringLiteral("its symbolic links lead round in a loop"));
+    const QString& target = *resolved;
     const QFileInfo targetInfo(target);
     if (targetInfo.isDir())
         throw fail(QStringLiteral("it is a folder"));
@@ -143,6 +178,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
         QFile::remove(file.fileName());
         throw fail(error);
     }
+    const QString folderError = syncFolder(folder.absolutePath());
+    if (!folderError.isEmpty())
+        throw fail(QStringLiteral("its folder could not be synced to disk (%1)").arg(folderError));
     removeStaleTemporaries(target);
 }
 

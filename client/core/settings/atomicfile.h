@@ -2,7 +2,8 @@
 
 // The one way the client writes its files (LbRemote.ini, Tcp.log.txt, batch files): a new
 // file is written whole beside the target, synced to disk, and only then renamed over
-// it, so a crash, a full disk or a power loss mid-write leaves the old file whole.
+// it, so a crash, a full disk or a power loss mid-write leaves the old file whole; the
+// folder is synced after the rename where the system can, so the rename itself lasts.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,8 +11,11 @@
 
 namespace lb {
 
-// Raises lb::Error naming the file when it cannot; the old file is then untouched.
-// A target that is a symbolic link is written where the link points, and the link stays.
+// Raises lb::Error naming the file when it cannot; the old file is then untouched, except
+// when only the folder's sync after the rename fails (the new file is in place, but its
+// place may not outlast a power cut, so the save is not reported done).
+// A target that is a symbolic link is written where the link points, and the link stays;
+// links that lead round in a loop are refused, each left as it was.
 // The file keeps the permissions it had; a new one gets those of any new file.
 // The writer's own temporary files of the same target that a cut-off save left behind
 // are removed once they are an hour old (a fresh one may be another client's save in

@@ -226,7 +226,13 @@ struct IniFile::Impl {
     {
         Line line;
         line.bytes = raw;
-        const QString text = decode(raw);
+        // Two files joined leave the second one's byte-order mark at the start of its
+        // first line: it belongs to no name, so "[Client]" after it is still the section
+        // header (the bytes stay as they are).
+        qsizetype textStart = 0;
+        while (raw.mid(textStart, Utf8Bom.size()) == Utf8Bom)
+            textStart += Utf8Bom.size();
+        const QString text = decode(raw.mid(textStart));
         const QString trimmed = trimBlanks(text);
         if (trimmed.startsWith(QLatin1Char('['))) {
             const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
@@ -346,6 +352,12 @@ struct IniFile::Impl {
 
     QByteArray serialise()
     {
+        // A file without a mark keeps none: a mark left where two files were joined, which
+        // an erase has brought to the start, would make the next load take the file for
+        // one with a mark (and plain ASCII for UTF-8). It belongs to no name.
+        if (!bom && !lines.empty())
+            while (lines.front().bytes.startsWith(Utf8Bom))
+                lines.front().bytes.remove(0, Utf8Bom.size());
         QByteArray out;
         for (size_t i = 0; i < lines.size(); ++i) {
             Line& line = lines[i];

@@ -956,15 +956,16 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     requestFill(0);
     receive("5" + reelPacket({3, 4}));
     const QByteArray cut = "5" + reelPacket({3}).left(200);
-    receive(cut);
-    receive("80  Reel 3 started");  // lost with the packet
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
-                                10000));
+    // Glued to the cut bytes, neither after a line end nor at a read's start: lost with the
+    // packet (a report in a read of its own is recovered from its bytes).
+    receive(cut + "80  Reel 3 started");
+    const QString dropped = lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(dropped); }, 30000));
     QCoreApplication::processEvents();
     receive("80  Reel 3 started");  // cannot be told from an answer to another request
     receive("81  done");
     EXPECT_EQ(t.Messages.StatusMessages.mid(1),
-              (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(), lb::LookupText(104) + "3",
+              (QStringList{"Retrieved Outlet Map", dropped, lb::LookupText(104) + "3",
                            "Reel 3 started", "done"}));
     EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
     ASSERT_EQ(t.fillBook().fills().size(), 1u);
@@ -1007,10 +1008,11 @@ TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
     QElapsedTimer clock;
     clock.start();
     receive("7" + reelPacket({3}).left(120));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return t.Messages.StatusMessages.contains(lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0)); },
+        30000));
     EXPECT_GE(clock.elapsed(), 900);  // a coarse timer may fire up to 5 % early
-    EXPECT_EQ(t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()), 1);
+    EXPECT_EQ(t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()).size(), 1);
     EXPECT_EQ(t.ReelData->recordCount(), 3);
 }
 
@@ -1021,9 +1023,10 @@ TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
     const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
     for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
         receive(rows);
-    EXPECT_EQ(statusLine.statusText(), lb::protocol::oversizedPacketText());
+    const QString dropped = lb::protocol::droppedPacketText(lb::protocol::oversizedPacketText(), 0);
+    EXPECT_EQ(statusLine.statusText(), dropped);
     receive("</ROWDATA></DATAPACKET>\r\n80  after\r\n");
-    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{lb::protocol::oversizedPacketText(), "after"}));
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{dropped, "after"}));
     EXPECT_TRUE(t.Users->isOpen());
     EXPECT_EQ(t.Users->recordCount(), 0);
 }

@@ -99,7 +99,8 @@ struct MessageFramer::Pending {
 MessageFramer::Result MessageFramer::feed(QByteArrayView read)
 {
     Result result;
-    frameRead(read, result, false, nullptr);
+    if (!read.isEmpty())  // nothing to tell the bytes held back by
+        frameRead(read, result, false, nullptr);
     return result;
 }
 
@@ -171,6 +172,10 @@ qsizetype MessageFramer::frameLine(QByteArrayView bytes, qsizetype pos, Result& 
         ++pos;
     if (pos == size)
         return pos;
+    if (!last && pos > 0 && isLineEnd(bytes[pos - 1]) && messageStartsAt(bytes, pos) == Verdict::Undecided) {
+        held_ = bytes.sliced(pos).toByteArray();  // as after a line end inside a message
+        return size;
+    }
     // A packet whose markup the read does not reach yet is taken as one.
     const Verdict packet = packetStartsAt(bytes, pos, true);
     if (packet == Verdict::Yes || (packet == Verdict::Undecided && !last)) {
@@ -211,17 +216,20 @@ qsizetype MessageFramer::frameAfterRoot(QByteArrayView bytes, qsizetype pos, boo
 {
     static constexpr QByteArrayView comment("<!--");
     static constexpr QByteArrayView instruction("<?");
-    const QByteArrayView rest = bytes.sliced(pos);
+    qsizetype at = pos;
+    while (at < bytes.size() && isXmlSpace(bytes[at]))
+        ++at;
+    const QByteArrayView rest = bytes.sliced(at);
     if (rest.startsWith(comment) || rest.startsWith(instruction)) {
         // Part of the packet's file, not of its message: followed to its end, not given out.
         startPacket();
         afterRoot_ = true;
         confirmed_ = true;
         markup_ = Markup::Text;
-        return pos;
+        return at;
     }
     if (!last && (comment.startsWith(rest) || instruction.startsWith(rest))) {
-        held_ = rest.toByteArray();
+        held_ = bytes.sliced(pos).toByteArray();  // blanks, or the start of a comment
         return bytes.size();
     }
     mode_ = Mode::Lines;

@@ -52,8 +52,8 @@ Framed frameAll(const QList<QByteArray>& reads)
 // and instructions before the root and right after it, the old writer's extra </PARAMS>,
 // a PARAMS nested in a PARAMS (whose end tag is no stray one), values and comments holding
 // line ends, report codes, ">" and "</DATAPACKET>", CDATA sections, blanks between
-// elements. The one thing none holds is the cut of a chatty server: a line end, a report's
-// code and a digit between elements.
+// elements. The one thing none holds is the cut of a chatty server: a report's code and a
+// digit between elements after a line end or at a read's start.
 class PacketMaker {
 public:
     // `reportLines`: values and comments may hold a line end followed by a report.
@@ -125,7 +125,7 @@ private:
         switch (below(6)) {
         case 0: return misc();
         case 1: return "<![CDATA[" + without(tricky(), "]") + "]]>";
-        case 2: return blanks() + " 91 x" + blanks();  // text with codes, never a report line
+        case 2: return blanks() + " 71 x 5" + blanks();  // text, but no report's code
         default: return blanks();
         }
     }

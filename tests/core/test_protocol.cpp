@@ -195,9 +195,9 @@ TEST(ProtocolFraming, SoundPacketsWithOddContentComeOutWhole)
         {"a further field whose name holds a report's code",
          head + fields + R"(<FIELD attrname="Line91" fieldtype="string" WIDTH="20"/></FIELDS><PARAMS/></METADATA>)"
                  R"(<ROWDATA><ROW Reel="3" Tank="A" Line91="80"/>)" + tail},
-        {"text between elements (no report line: that one cuts)",
-         head + fields + "</FIELDS><PARAMS/></METADATA>\r\n 91 bay:3\r\n<ROWDATA>"
-                         "<ROW Reel=\"3\" Tank=\"A\"/>\r\n\t81  x 91 y\r\n" + tail},
+        {"text between elements (no report's code: that cuts a packet)",
+         head + fields + "</FIELDS><PARAMS/></METADATA>\r\n 71 bay:3\r\n<ROWDATA>"
+                         "<ROW Reel=\"3\" Tank=\"A\"/>\r\n\t71  x 5 y\r\n" + tail},
         {"the closing tag inside a comment",
          head + fields + "</FIELDS><PARAMS/></METADATA><!-- </DATAPACKET>\r\n81  done --><ROWDATA>"
                          "<ROW Reel=\"3\" Tank=\"A\"/>" + tail},
@@ -241,17 +241,20 @@ TEST(ProtocolFraming, SoundPacketsWithOddContentComeOutWhole)
 TEST(ProtocolFraming, ACutPacketIsDroppedAndTheReportsInItsBytesAreRecovered)
 {
     const QByteArray packet = "6" + smallPacket;
+    // Between elements the first report's read cuts the packet at once; elsewhere the
+    // packet takes the reports until the silence and gives them back.
     const struct {
         const char* what;
         QByteArray cut;
+        qsizetype recovered;
     } cuts[] = {
-        {"inside the declaration", packet.left(4)},
-        {"inside a <!", "5<?xml version=\"1.0\"?><!"},
-        {"inside a comment", "5<?xml version=\"1.0\"?><!-- a note"},
-        {"inside a quoted value", "7<DATAPACKET><ROWDATA><ROW PIN=\"12"},
-        {"inside a tag", "7<DATAPACKET><ROWDATA><ROW PIN=\"1\" "},
-        {"between elements", packet.left(packet.indexOf("<FIELDS>"))},
-        {"followed by a packet code with a blank", "5<DATAPACKET><ROWDATA><ROW PIN=\"1\"/>"},
+        {"inside the declaration", packet.left(4), 4},
+        {"inside a <!", "5<?xml version=\"1.0\"?><!", 4},
+        {"inside a comment", "5<?xml version=\"1.0\"?><!-- a note", 4},
+        {"inside a quoted value", "7<DATAPACKET><ROWDATA><ROW PIN=\"12", 4},
+        {"inside a tag", "7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", 4},
+        {"between elements", packet.left(packet.indexOf("<FIELDS>")), 0},
+        {"followed by a packet code with a blank", "5<DATAPACKET><ROWDATA><ROW PIN=\"1\"/>", 0},
     };
     // Reports as the server sends them, each in a read of its own or after a line end.
     const QList<QByteArray> during = {"80  Reel 5 started", "92REEL=5,QTY=2.00\r\n81  a:3", "90 b\r\n"};
@@ -283,9 +286,8 @@ TEST(ProtocolFraming, ACutPacketIsDroppedAndTheReportsInItsBytesAreRecovered)
         EXPECT_EQ(show(got.messages), show(read));
         ASSERT_EQ(got.losses.size(), 1);
         // Every report sent before the loss was declared came out before it.
-        EXPECT_GE(got.losses[0].at, 2);
-        EXPECT_LE(got.losses[0].at, 4);
-        EXPECT_EQ(got.losses[0].recovered, got.losses[0].at);
+        EXPECT_EQ(got.losses[0].at, c.recovered);
+        EXPECT_EQ(got.losses[0].recovered, c.recovered);
         EXPECT_TRUE(framer.drop(MessageFramer::Loss::Why::Silence).losses.isEmpty());  // nothing left to drop
     }
 }

@@ -52,10 +52,19 @@ Verdict messageStartsAt(QByteArrayView bytes, qsizetype pos)
 // follow, whatever the markup around it; -1 when there is none.
 qsizetype firstReportLine(QByteArrayView bytes)
 {
-    for (qsizetype i = 1; i + 2 < bytes.size(); ++i)
-        if (isReportLine(bytes[i], bytes[i + 1], bytes[i + 2]))
-            return i;
-    return -1;
+    // By the line ends alone (a library search): a packet at the cap has megabytes.
+    qsizetype first = -1;
+    for (const char lineEnd : {'\n', '\r'}) {
+        const qsizetype limit = first < 0 ? bytes.size() : first;
+        for (qsizetype i = bytes.indexOf(lineEnd, 1); i >= 0 && i < limit && i + 2 < bytes.size();
+             i = bytes.indexOf(lineEnd, i + 1)) {
+            if (isReportLine(bytes[i], bytes[i + 1], bytes[i + 2])) {
+                first = i;
+                break;
+            }
+        }
+    }
+    return first;
 }
 
 QByteArray joined(QByteArrayView a, QByteArrayView b)
@@ -242,15 +251,33 @@ qsizetype MessageFramer::framePacket(QByteArrayView bytes, qsizetype pos, Result
     const qsizetype size = bytes.size();
     // The packet's bytes up to `end` of this read.
     const auto kept = [&](qsizetype end) { return joined(packet_, bytes.sliced(start, end - start)); };
-    if (pos == 0 && size >= 2 && isReportCode(bytes[0]) && isDigit(bytes[1])) {
+    if (pos == 0 && mode_ == Mode::Packet && !packet_.isEmpty()) {
+        // Where this read starts: if the packet is dropped its bytes are framed again
+        // read by read, each read starting a message as it does outside a packet.
+        readStarts_.push_back(quint32(packet_.size()));
+    }
+    // (A report line begun in the last read is the byte loop's: its code is kept there.)
+    if (pos == 0 && size >= 2 && isReportCode(bytes[0]) && isDigit(bytes[1])
+        && !isReportLine(beforePrevious_, previous_, bytes[0])) {
         // A read that starts as a report does: where a dropped packet's bytes are framed
-        // again from, and where the framing again starts a message.
+        // again from.
         if (mode_ == Mode::Discarding) {
             reset();
             return 0;
         }
-        if (!packet_.isEmpty())
-            reportReads_.push_back(quint32(packet_.size()));
+        if (confirmed_ && !afterRoot_ && markup_ == Markup::Text) {
+            // Between elements, as after a line end: the server went on with its reports.
+            const QByteArray bytesSoFar = std::exchange(packet_, {});
+            if (firstReportRead_ < 0 && firstReportLine(bytesSoFar) < 0) {
+                result.losses.append({Loss::Why::Cut, result.messages.size(), 0});
+                reset();
+                return 0;
+            }
+            dropKept(bytesSoFar, bytesSoFar.size(), Loss::Why::Cut, bytes, result, last);
+            return size;
+        }
+        if (firstReportRead_ < 0)
+            firstReportRead_ = packet_.size();
     }
     for (qsizetype i = pos; i < size; ++i) {
         if (mode_ == Mode::Packet && confirmed_ && markup_ == Markup::Value) {
@@ -304,7 +331,7 @@ qsizetype MessageFramer::framePacket(QByteArrayView bytes, qsizetype pos, Result
                 // left the packet and went on with its reports.
                 const QByteArray bytesSoFar = kept(i + 1);
                 const qsizetype cut = bytesSoFar.size() - 3;
-                if (reportReads_.empty() && firstReportLine(bytesSoFar) == cut && i - 2 >= start) {
+                if (firstReportRead_ < 0 && firstReportLine(bytesSoFar) == cut && i - 2 >= start) {
                     result.losses.append({Loss::Why::Cut, result.messages.size(), 0});
                     reset();
                     return i - 2;
@@ -331,13 +358,14 @@ void MessageFramer::dropKept(const QByteArray& kept, qsizetype boundary, Loss::W
                              Result& result, bool last)
 {
     const bool lost = !afterRoot_;
-    const std::vector<quint32> reads = std::move(reportReads_);
+    const std::vector<quint32> reads = std::move(readStarts_);
+    const qsizetype firstReportRead = firstReportRead_;
     reset();
     qsizetype from = firstReportLine(kept);
     if (from < 0)
         from = kept.size();
-    if (!reads.empty())
-        from = std::min<qsizetype>(from, reads.front());
+    if (firstReportRead >= 0)
+        from = std::min(from, firstReportRead);
     Pending pending{boundary, why, result.messages.size()};
     Pending* const declares = lost ? &pending : nullptr;
     // Read by read as they came, so that a read still starts a message.

@@ -129,7 +129,8 @@ private:
     QByteArray name_;          // the tag's name so far (at most a few bytes more than any known)
     bool nameDone_ = false;
     std::vector<packet::Element> open_;  // the kinds of the elements open
-    std::vector<quint32> reportReads_;   // where reads that start as a report does start in packet_
+    std::vector<quint32> readStarts_;    // where the reads after the first start in packet_
+    qsizetype firstReportRead_ = -1;     // where the first read that starts as a report does
     packet::StrayEndTag stray_;
     bool confirmed_ = false;   // the code was followed by markup: this is a packet
     bool afterRoot_ = false;   // a comment or instruction after the root: skipped, not given out

@@ -1016,6 +1016,65 @@ TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
     EXPECT_EQ(t.ReelData->recordCount(), 3);
 }
 
+// An outlet map as an older server writes it, its self-closed PARAMS closed a second time,
+// fills the reel data whole, wherever the reads cut it, and a report after it is read.
+TEST_F(DataModule, AnOutletMapWithTheOldWritersExtraParamsEndTagFillsTheReelData)
+{
+    Tdm& t = create();
+    QByteArray packet = "5" + reelPacket({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    ASSERT_TRUE(packet.contains("/></METADATA>"));
+    packet.replace("/></METADATA>", "/></PARAMS></METADATA>");
+    const qsizetype params = packet.indexOf("</PARAMS>");
+    for (const qsizetype cut : {params, params + 5, packet.size() - 3}) {
+        receive(packet.left(cut));
+        receive(packet.mid(cut) + "\r\n80  after\r\n");
+        EXPECT_EQ(t.ReelData->recordCount(), 12) << "cut at " << cut;
+        EXPECT_EQ(t.Messages.StatusMessages.mid(t.Messages.StatusMessages.size() - 2),
+                  (QStringList{"Retrieved Outlet Map", "after"}));
+    }
+}
+
+// A comment after a packet's root belongs to the packet's file, not to the messages: the
+// line end and report code inside it make no report.
+TEST_F(DataModule, ACommentAfterAPacketMakesNoMessage)
+{
+    Tdm& t = create();
+    addRunningEntry(3);
+    receive("5" + reelPacket({3}) + "<!-- saved\r\n81 by x -->");
+    receive("80  next\r\n");
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{"Retrieved Outlet Map", "next"}));
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+}
+
+// A packet cut off by a server that goes on reporting every second: the stall never ends
+// it, its lifetime (PacketLifetimeSeconds, kept within 30 to 3600) does, and the reports
+// and the dispense record sent meanwhile are read from its bytes, the status log saying
+// how many. The clock is the injected one.
+TEST_F(DataModule, ReportsAfterACutPacketAreRecoveredAtItsLifetimeAndCounted)
+{
+    writeFile("LbRemote.ini", "[Client]\r\nPacketLifetimeSeconds=5\r\n");  // kept at 30
+    Tdm& t = create();
+    receive("6" + settingsPacket("L"));
+    addRunningEntry(3);
+    receive("5" + reelPacket({3, 4}));
+    const QByteArray cut = "5" + reelPacket({3}).left(200);
+    receive(cut);
+    const auto dropped = [&] { return t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()); };
+    for (int second = 1; second <= 20; ++second) {
+        clockMs += 1000;
+        receive(second == 10 ? "92REEL=3,QTY=2.00\r\n" : "80  Progress " + QByteArray::number(second) + "\r\n");
+    }
+    EXPECT_TRUE(dropped().isEmpty());  // 20 s: within the lifetime
+    EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
+    clockMs += 10000;
+    receive("81  done\r\n");
+    EXPECT_EQ(dropped(), QStringList{lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 21)});
+    EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_TRUE(t.Messages.StatusMessages.contains("Progress 19"));
+    EXPECT_TRUE(t.Messages.StatusMessages.contains("done"));
+    EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
+}
+
 TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
 {
     Tdm& t = create();

@@ -8,6 +8,7 @@
 #include "client/core/connection/serverconnection.h"
 #include "client/core/datasets/datapacket.h"
 #include "client/core/error.h"
+#include "tests/support/shownmessages.h"
 
 #include <QElapsedTimer>
 
@@ -20,13 +21,7 @@ using Why = MessageFramer::Loss::Why;
 
 namespace {
 
-std::string show(const QList<QByteArray>& messages)
-{
-    QStringList parts;
-    for (const QByteArray& m : messages)
-        parts << QString::fromLatin1(m.toPercentEncoding("<>/=\"'?!. :[]-"));
-    return parts.join(QLatin1String("\n | ")).toStdString();
-}
+std::string show(const QList<QByteArray>& messages) { return lbtest::shownMessages(messages); }
 
 // Frames the reads and then the close; the losses are counted.
 struct Framed {

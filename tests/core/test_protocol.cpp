@@ -4,6 +4,7 @@
 #include "client/core/connection/protocol.h"
 #include "client/core/datasets/datapacket.h"
 #include "client/core/error.h"
+#include "tests/support/shownmessages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace lb::protocol;
 
 namespace {
 
-std::string show(const QList<QByteArray>& messages)
-{
-    QStringList parts;
-    for (const QByteArray& m : messages)
-        parts << QString::fromLatin1(m.toPercentEncoding("<>/=\"?. :"));
-    return parts.join(QLatin1String(" | ")).toStdString();
-}
+std::string show(const QList<QByteArray>& messages) { return lbtest::shownMessages(messages); }
 
 const QByteArray smallPacket =
     R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"

@@ -298,6 +298,44 @@ TEST(MessageFramerRecovery, EveryReportAfterACutPacketComesOutWithinTheLifetime)
     }
 }
 
+// Between elements, where a packet's writer puts no text, a report's code and a digit after
+// a line end or at a read's start cut the packet at once, wherever the reads split that
+// line; each read is still a message of its own, and the packet's own earlier reports
+// come out before the loss.
+TEST(MessageFramerRecovery, AReportBetweenElementsCutsThePacketAtOnce)
+{
+    const QByteArray cut = "5<DATAPACKET><ROWDATA><ROW A=\"1\"/>";
+    const struct {
+        const char* what;
+        QList<QByteArray> reads;
+        QList<QByteArray> messages;
+        qsizetype lossAt;
+    } cases[] = {
+        {"a line end and reports in the packet's read", {cut + "\r\n80  a\r\n92REEL=3,QTY=1.00\r\n"},
+         {"80  a", "92REEL=3,QTY=1.00"}, 0},
+        {"the line end split from its code", {cut + "\r", "\n80  a\r\n"}, {"80  a"}, 0},
+        {"the code split from its digit", {cut + "\r\n8", "0  a\r\n"}, {"80  a"}, 0},
+        {"a report in a read of its own", {cut, "80  a", "81  b"}, {"80  a", "81  b"}, 0},
+        {"reports in a value first, then between elements",
+         {"5<DATAPACKET><ROWDATA><ROW A=\"x", "80  a", "\"/>", "81  b\r\n"}, {"80  a", "\"/>", "81  b"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageFramer framer;
+        QList<QByteArray> messages;
+        QList<qsizetype> losses;
+        for (const QByteArray& read : c.reads) {
+            const MessageFramer::Result r = framer.feed(read);
+            for (const MessageFramer::Loss& loss : r.losses)
+                losses << messages.size() + loss.at;
+            messages += r.messages;
+        }
+        EXPECT_FALSE(framer.insidePacket());
+        EXPECT_EQ(show(messages), show(c.messages));
+        EXPECT_EQ(losses, QList<qsizetype>{c.lossAt});
+    }
+}
+
 // The trade: once a packet is lost, its bytes are framed again from the first report line
 // in them, whatever the quotes around it: a report line inside one of its values comes out.
 TEST(MessageFramerRecovery, AReportLineInsideALostPacketsValueIsReadAsAReport)

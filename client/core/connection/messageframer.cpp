@@ -273,7 +273,9 @@ qsizetype MessageFramer::framePacket(QByteArrayView bytes, qsizetype pos, Result
                 reset();
                 return 0;
             }
-            dropKept(bytesSoFar, bytesSoFar.size(), Loss::Why::Cut, bytes, result, last);
+            // This read is a read of its own after the packet's bytes framed again.
+            dropKept(bytesSoFar, bytesSoFar.size(), Loss::Why::Cut, {}, result, false);
+            frameRead(bytes, result, last, nullptr);
             return size;
         }
         if (firstReportRead_ < 0)

@@ -71,17 +71,19 @@ struct Tdm::Impl {
                          [this](int error) { guarded([&] { q.ClientSessionClosed(error); }); });
         QObject::connect(&connection, &ServerConnection::messageFramed, &q,
                          [this](const QByteArray& message) { guarded([&] { handleMessage(message); }); });
-        QObject::connect(&connection, &ServerConnection::packetDropped, &q,
-                         [this] { guarded([this] { packetLost(protocol::unfinishedPacketText()); }); });
-        QObject::connect(&connection, &ServerConnection::packetOversized, &q,
-                         [this] { guarded([this] { packetLost(protocol::oversizedPacketText()); }); });
+        QObject::connect(&connection, &ServerConnection::packetDropped, &q, [this](int recovered) {
+            guarded([&] { packetLost(protocol::unfinishedPacketText(), recovered); });
+        });
+        QObject::connect(&connection, &ServerConnection::packetOversized, &q, [this](int recovered) {
+            guarded([&] { packetLost(protocol::oversizedPacketText(), recovered); });
+        });
     }
 
     // A packet cut off by the server, or run on to the cap: the operator learns of it,
     // and the reports it may have swallowed leave this client's fills unknown.
-    void packetLost(const QString& why)
+    void packetLost(const QString& why, int recovered)
     {
-        q.postStatus(why);
+        q.postStatus(protocol::droppedPacketText(why, recovered));
         q.ReportsMayBeLost();
     }
 
@@ -184,6 +186,7 @@ struct Tdm::Impl {
         q.ServerPort = ini.read(setting::Port);
         const int stallSeconds = ini.read(setting::PacketStallSeconds);
         connection.setPacketStallMs(q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600)));
+        connection.setPacketLifetimeMs(1000 * std::clamp(ini.read(setting::PacketLifetimeSeconds), 30, 3600));
         q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
 
         q.DiscoveryPorts = {q.ServerPort};

@@ -1,10 +1,15 @@
 // The framer's promise: a stream of sound packets and reports, each report in a read of
 // its own or after a line end, comes out as exactly those messages wherever the reads cut
-// the packets. The input drives a generator: packets from the packet writer with fuzzed
-// data sets, packets with odd but legal content (comments, CDATA sections, instructions
-// and text holding report codes, line ends and "</DATAPACKET>", raw line ends in values),
-// packets at the size cap, packets the server leaves unfinished (dropped at its silence),
-// reports; and the places where the reads are cut.
+// the packets, and a read may end one or two bytes after the line end before a message.
+// The input drives a generator: packets from the packet writer with fuzzed data sets,
+// packets with odd but legal content (comments, CDATA sections, instructions and blank
+// text holding report codes, line ends and "</DATAPACKET>", raw line ends in values, the
+// old writer's extra </PARAMS>, document type declarations whose subsets hold quotes and
+// brackets in comments and instructions, comments and instructions right after the root,
+// which are no part of the message), packets at the size cap, packets the server leaves
+// unfinished (dropped at its silence), reports; and the places where the reads are cut.
+// A stream may also hold a packet with a stray end tag or start tag (which no reader
+// accepts): then every report sent must still come out, in order.
 #include "client/core/connection/messageframer.h"
 #include "client/core/connection/protocol.h"
 #include "client/core/datasets/datapacket.h"
@@ -49,6 +54,8 @@ QByteArray without(QByteArray text, const char* bytes)
         text.replace(*b, QByteArray());
     return text;
 }
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 QByteArray lineEnds(Choices& in)
 {
@@ -100,21 +107,43 @@ QByteArray oddPiece(Choices& in)
     case 0: return "<!--" + without(text, "-") + "-->";
     case 1: return "<![CDATA[" + without(text, "]") + "]]>";
     case 2: return "<?note " + without(text, "?") + "?>";
-    case 3: return without(text, "<&");  // text between elements
+    case 3: {
+        // Text between elements: no report code, which after a line end or at a read's
+        // start cuts a packet (a server gone on with its reports).
+        QByteArray between = without(text, "<&");
+        for (char& c : between)
+            c = c == '8' || c == '9' ? '7' : c;
+        return between;
+    }
     default: return "<ROW Line91='" + without(text, "<&'") + "' A=\"" + without(in.text(8), "<&\"") + "\"/>";
     }
+}
+
+// A document type declaration whose internal subset holds quotes and brackets inside
+// comments and instructions: the framer must still find its end.
+QByteArray documentType(Choices& in)
+{
+    static const char* const subsets[] = {"", " [<!-- the reel's map -->]", " [<?note it's ] \" here?>]",
+                                          " [<!ENTITY e \"a ]> '\"><!-- ' [ --><?x \"?>]", " SYSTEM \"a[b.dtd\""};
+    return QByteArray("<!DOCTYPE DATAPACKET") + subsets[in.below(5)] + ">";
 }
 
 // A written packet with odd pieces put after the root's start tag, before its end tag.
 QByteArray oddPacket(Choices& in)
 {
     QByteArray packet = writtenPacket(in);
+    if (in.below(3) == 0)  // the old writer's habit
+        packet.replace("/></METADATA>", "/></PARAMS></METADATA>");
+    if (in.below(4) == 0)
+        packet.insert(packet.indexOf("<DATAPACKET"), documentType(in));
     const qsizetype first = packet.indexOf('>', packet.indexOf("<DATAPACKET")) + 1;
     const qsizetype last = packet.lastIndexOf("</DATAPACKET>");
     // Places between the written elements, taken before anything is put in.
+    // The extra </PARAMS> must stay the tag right after the self-closed PARAMS.
+    const qsizetype habit = packet.indexOf("/></PARAMS>") + 2;
     std::vector<qsizetype> places;
     for (qsizetype i = first; i <= last; ++i)
-        if (i == first || packet[i - 1] == '>')
+        if ((i == first || packet[i - 1] == '>') && i != habit)
             places.push_back(i);
     std::vector<qsizetype> chosen;
     for (unsigned n = 1 + in.below(3); n > 0; --n)
@@ -140,6 +169,25 @@ QByteArray capPacket(Choices& in, char code)
     return packet;
 }
 
+// What may follow a packet's root directly: comments and instructions, skipped.
+QByteArray afterRoot(Choices& in)
+{
+    switch (in.below(4)) {
+    case 0: return "<!-- saved\r\n81 by x -->";
+    case 1: return "<?saved 91 x:3\r\n?><!---->";
+    default: return {};
+    }
+}
+
+// A stray end tag or start tag inside a packet: no reader takes it.
+QByteArray brokenPacket(Choices& in)
+{
+    QByteArray packet = writtenPacket(in);
+    const qsizetype at = packet.indexOf("<ROWDATA>");
+    packet.insert(at < 0 ? packet.size() : at, in.below(2) ? "</X>" : "<X>");
+    return packet;
+}
+
 struct Read {
     QByteArray bytes;
     bool silence = false;  // the server goes silent: the framer drops an unfinished packet
@@ -150,6 +198,8 @@ public:
     std::vector<Read> reads;
     QList<QByteArray> expected;
     int overflows = 0;
+    bool broken = false;  // a packet no reader takes: only the reports are known to come out
+    QList<QByteArray> reports;
 
     void report(Choices& in)
     {
@@ -159,21 +209,37 @@ public:
             r += QByteArray(MaxRead - 2, 'y');  // the longest one
         else
             r += without(in.text(64), "\r\n");
-        current_ += r;
+        // A read may end one byte after the line end before it: its code waits there.
+        if (!current_.isEmpty() && isLineEnd(current_.back()) && in.below(4) == 0) {
+            current_ += r.left(1);
+            endRead();
+            current_ += r.mid(1);
+        } else {
+            current_ += r;
+        }
         expected.append(r);
+        reports.append(r);
         afterReport_ = true;
     }
 
     // A packet message, cut into reads; `whole` false: the server stops before its end.
-    void packet(Choices& in, QByteArray message, bool whole)
+    // `after`: what follows its root and is no part of the message.
+    void packet(Choices& in, QByteArray message, bool whole, const QByteArray& after = {})
     {
         separate(in, false);
+        if (!whole) {
+            // Its bytes are framed again when it is dropped: none of them may read as a
+            // report there (the trade a lost packet makes is the recovery tests' business).
+            for (char& c : message)
+                c = c == '8' || c == '9' ? '7' : c;
+        }
         const bool atReadStart = current_.isEmpty();
         if (atReadStart && in.below(4) == 0)
             message.insert(1, lineEnds(in) + " ");  // blanks between code and markup
-        // A read may end anywhere in it, but inside a read a packet is told from the
-        // text before it by its code and markup.
-        const qsizetype least = atReadStart ? 1 : 3;
+        // A read may end anywhere in it, one or two bytes after the line end before it
+        // too: those bytes wait for the next read to tell. Only a packet that the
+        // server leaves must show its code and markup before it ends.
+        const qsizetype least = atReadStart || whole ? 1 : 3;
         const qsizetype end = whole ? message.size() : std::max(least, 1 + qsizetype(in.below(unsigned(message.size() - 1))));
         qsizetype from = 0;
         for (unsigned cuts = in.below(5); cuts > 0 && from < end; --cuts) {
@@ -187,6 +253,8 @@ public:
         }
         current_ += message.mid(from, end - from);
         afterReport_ = false;
+        if (whole)
+            current_ += after;
         if (!whole) {
             endRead();
             reads.push_back({{}, true});
@@ -249,8 +317,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2:
         case 3: stream.packet(in, code + writtenPacket(in), true); break;
         case 4:
-        case 5: stream.packet(in, code + oddPacket(in), true); break;
-        case 6: stream.packet(in, code + oddPacket(in), false); break;
+        case 5: stream.packet(in, code + oddPacket(in), true, afterRoot(in)); break;
+        case 6:
+            // One broken packet at most: a stray start tag in one and a stray end tag in a
+            // later one would make one element of them, reports between taken for text.
+            if (!stream.broken && in.below(8) == 0) {
+                stream.broken = true;
+                stream.packet(in, code + brokenPacket(in), true);
+            } else {
+                stream.packet(in, code + oddPacket(in), false);
+            }
+            break;
         default:
             if (!capSent) {
                 stream.packet(in, capPacket(in, code), true);
@@ -264,14 +341,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MessageFramer framer;
     QList<QByteArray> got;
     int overflows = 0;
+    int otherLosses = 0;
+    const auto take = [&](const MessageFramer::Result& result) {
+        got += result.messages;
+        for (const MessageFramer::Loss& loss : result.losses)
+            (loss.why == MessageFramer::Loss::Why::Cap ? overflows : otherLosses) += 1;
+    };
     for (const Read& read : stream.reads) {
         if (read.silence) {
-            lbfuzz::check(framer.dropPacket(), "an unfinished packet was not open at the silence");
+            const int before = otherLosses;
+            take(framer.drop(MessageFramer::Loss::Why::Silence));
+            if (!stream.broken)
+                lbfuzz::check(otherLosses == before + 1, "an unfinished packet was not open at the silence");
             continue;
         }
-        const MessageFramer::Result result = framer.feed(read.bytes);
-        got += result.messages;
-        overflows += result.overflowed ? 1 : 0;
+        take(framer.feed(read.bytes));
     }
     const auto detail = [&] {
         QList<QByteArray> reads;
@@ -280,10 +364,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return QStringLiteral("reads:\n   %1\nsent:\n   %2\nframed:\n   %3")
             .arg(shown(reads), shown(stream.expected), shown(got));
     };
-    if (framer.insidePacket() || !framer.finish().isEmpty())
+    if (stream.broken) {
+        // Whatever the broken packet swallowed comes out once the silence drops it.
+        take(framer.drop(MessageFramer::Loss::Why::Silence));
+        take(framer.finish());
+        qsizetype next = 0;
+        for (const QByteArray& message : got)
+            if (next < stream.reports.size() && message == stream.reports[next])
+                ++next;
+        if (next != stream.reports.size())
+            lbfuzz::fail("a report sent after a broken packet did not come out", detail());
+        return 0;
+    }
+    if (framer.insidePacket() || !framer.finish().messages.isEmpty())
         lbfuzz::fail("a packet was left open at the end", detail());
     if (overflows != stream.overflows)
         lbfuzz::fail("not every packet past the cap was dropped once", detail());
+    if (otherLosses != 0 && otherLosses != int(std::count_if(stream.reads.begin(), stream.reads.end(),
+                                                               [](const Read& r) { return r.silence; })))
+        lbfuzz::fail("a sound packet was dropped", detail());
     if (got != stream.expected)
         lbfuzz::fail("the messages differ from those sent", detail());
     for (const QByteArray& message : got)

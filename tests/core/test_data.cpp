@@ -956,15 +956,16 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     requestFill(0);
     receive("5" + reelPacket({3, 4}));
     const QByteArray cut = "5" + reelPacket({3}).left(200);
-    receive(cut);
-    receive("80  Reel 3 started");  // lost with the packet
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
-                                10000));
+    // Glued to the cut bytes, neither after a line end nor at a read's start: lost with the
+    // packet (a report in a read of its own is recovered from its bytes).
+    receive(cut + "80  Reel 3 started");
+    const QString dropped = lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(dropped); }, 30000));
     QCoreApplication::processEvents();
     receive("80  Reel 3 started");  // cannot be told from an answer to another request
     receive("81  done");
     EXPECT_EQ(t.Messages.StatusMessages.mid(1),
-              (QStringList{"Retrieved Outlet Map", lb::protocol::unfinishedPacketText(), lb::LookupText(104) + "3",
+              (QStringList{"Retrieved Outlet Map", dropped, lb::LookupText(104) + "3",
                            "Reel 3 started", "done"}));
     EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
     ASSERT_EQ(t.fillBook().fills().size(), 1u);
@@ -1007,11 +1008,71 @@ TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
     QElapsedTimer clock;
     clock.start();
     receive("7" + reelPacket({3}).left(120));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(lb::protocol::unfinishedPacketText()); },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return t.Messages.StatusMessages.contains(lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0)); },
+        30000));
     EXPECT_GE(clock.elapsed(), 900);  // a coarse timer may fire up to 5 % early
-    EXPECT_EQ(t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()), 1);
+    EXPECT_EQ(t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()).size(), 1);
     EXPECT_EQ(t.ReelData->recordCount(), 3);
+}
+
+// An outlet map as an older server writes it, its self-closed PARAMS closed a second time,
+// fills the reel data whole, wherever the reads cut it, and a report after it is read.
+TEST_F(DataModule, AnOutletMapWithTheOldWritersExtraParamsEndTagFillsTheReelData)
+{
+    Tdm& t = create();
+    QByteArray packet = "5" + reelPacket({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    ASSERT_TRUE(packet.contains("/></METADATA>"));
+    packet.replace("/></METADATA>", "/></PARAMS></METADATA>");
+    const qsizetype params = packet.indexOf("</PARAMS>");
+    for (const qsizetype cut : {params, params + 5, packet.size() - 3}) {
+        receive(packet.left(cut));
+        receive(packet.mid(cut) + "\r\n80  after\r\n");
+        EXPECT_EQ(t.ReelData->recordCount(), 12) << "cut at " << cut;
+        EXPECT_EQ(t.Messages.StatusMessages.mid(t.Messages.StatusMessages.size() - 2),
+                  (QStringList{"Retrieved Outlet Map", "after"}));
+    }
+}
+
+// A comment after a packet's root belongs to the packet's file, not to the messages: the
+// line end and report code inside it make no report.
+TEST_F(DataModule, ACommentAfterAPacketMakesNoMessage)
+{
+    Tdm& t = create();
+    addRunningEntry(3);
+    receive("5" + reelPacket({3}) + "<!-- saved\r\n81 by x -->");
+    receive("80  next\r\n");
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{"Retrieved Outlet Map", "next"}));
+    EXPECT_FALSE(entry(0, "Finished").toBool());
+}
+
+// A packet cut off by a server that goes on reporting every second: the stall never ends
+// it, its lifetime (PacketLifetimeSeconds, kept within 30 to 3600) does, and the reports
+// and the dispense record sent meanwhile are read from its bytes, the status log saying
+// how many. The clock is the injected one.
+TEST_F(DataModule, ReportsAfterACutPacketAreRecoveredAtItsLifetimeAndCounted)
+{
+    writeFile("LbRemote.ini", "[Client]\r\nPacketLifetimeSeconds=5\r\n");  // kept at 30
+    Tdm& t = create();
+    receive("6" + settingsPacket("L"));
+    addRunningEntry(3);
+    receive("5" + reelPacket({3, 4}));
+    const QByteArray cut = "5" + reelPacket({3}).left(200);
+    receive(cut);
+    const auto dropped = [&] { return t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()); };
+    for (int second = 1; second <= 20; ++second) {
+        clockMs += 1000;
+        receive(second == 10 ? "92REEL=3,QTY=2.00\r\n" : "80  Progress " + QByteArray::number(second) + "\r\n");
+    }
+    EXPECT_TRUE(dropped().isEmpty());  // 20 s: within the lifetime
+    EXPECT_TRUE(t.Messages.TransactionMessages.isEmpty());
+    clockMs += 10000;
+    receive("81  done\r\n");
+    EXPECT_EQ(dropped(), QStringList{lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 21)});
+    EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);
+    EXPECT_TRUE(t.Messages.StatusMessages.contains("Progress 19"));
+    EXPECT_TRUE(t.Messages.StatusMessages.contains("done"));
+    EXPECT_EQ(t.ReelData->recordCount(), 2);  // the cut packet replaced nothing
 }
 
 TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
@@ -1021,9 +1082,10 @@ TEST_F(DataModule, AnOversizedPacketIsDroppedWithAStatusMessage)
     const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
     for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
         receive(rows);
-    EXPECT_EQ(statusLine.statusText(), lb::protocol::oversizedPacketText());
+    const QString dropped = lb::protocol::droppedPacketText(lb::protocol::oversizedPacketText(), 0);
+    EXPECT_EQ(statusLine.statusText(), dropped);
     receive("</ROWDATA></DATAPACKET>\r\n80  after\r\n");
-    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{lb::protocol::oversizedPacketText(), "after"}));
+    EXPECT_EQ(t.Messages.StatusMessages.mid(1), (QStringList{dropped, "after"}));
     EXPECT_TRUE(t.Users->isOpen());
     EXPECT_EQ(t.Users->recordCount(), 0);
 }

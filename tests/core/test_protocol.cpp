@@ -4,6 +4,7 @@
 #include "client/core/connection/protocol.h"
 #include "client/core/datasets/datapacket.h"
 #include "client/core/error.h"
+#include "tests/support/shownmessages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace lb::protocol;
 
 namespace {
 
-std::string show(const QList<QByteArray>& messages)
-{
-    QStringList parts;
-    for (const QByteArray& m : messages)
-        parts << QString::fromLatin1(m.toPercentEncoding("<>/=\"?. :"));
-    return parts.join(QLatin1String(" | ")).toStdString();
-}
+std::string show(const QList<QByteArray>& messages) { return lbtest::shownMessages(messages); }
 
 const QByteArray smallPacket =
     R"(<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
@@ -123,12 +118,18 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         {"a line end before plain text stays in the text",
          {"90 Reel 3\r\n\r\nplease wait\r\n"}, {"90 Reel 3\r\n\r\nplease wait"}},
         {"a line end before a packet ends the text", {"81  done\n" + packetMessage}, {"81  done", packetMessage}},
-        // A read that ends just after a line end and a code is not split: the rest of that
-        // message, if any, is in the next read, which is a message of its own anyway.
-        {"a read ending in a line end and 8", {"90 Reel 3 at\r\n8"}, {"90 Reel 3 at\r\n8"}},
-        {"a read ending in a line end and 9", {"80  Pressure\r\n9"}, {"80  Pressure\r\n9"}},
+        // A read that ends just after a line end and a code: what is before the line end
+        // goes out at once, the code waits for the next read (here: the close) to tell.
+        {"a read ending in a line end and 8", {"90 Reel 3 at\r\n8"}, {"90 Reel 3 at", "8"}},
+        {"a read ending in a line end and 9", {"80  Pressure\r\n9"}, {"80  Pressure", "9"}},
         {"a read ending in a line end and a packet code with a blank", {"90 Tank\r\n5 "}, {"90 Tank\r\n5 "}},
-        {"a read ending in a line end, a packet code and <", {"90 Tank\r\n5<"}, {"90 Tank\r\n5<"}},
+        {"a read ending in a line end, a packet code and <", {"90 Tank\r\n5<"}, {"90 Tank", "5<"}},
+        {"the held code and the next read make a report", {"80  Fill started\r\n9", "2REEL=3,QTY=1.5\r\n"},
+         {"80  Fill started", "92REEL=3,QTY=1.5"}},
+        {"the held code and the next read make a packet", {"80  Fill started\r\n5", smallPacket},
+         {"80  Fill started", packetMessage}},
+        {"the held code and the next read that starts no message", {"90 Reel 3 at\r\n8", " bar"},
+         {"90 Reel 3 at", "8 bar"}},
         {"a packet code and a blank after a line end do not start a message", {"80  a\r\n5 <b>"}, {"80  a\r\n5 <b>"}},
     };
     for (const Case& c : cases) {
@@ -136,9 +137,10 @@ TEST(ProtocolFraming, ReadsAreCutIntoMessagesAndPacketsAreCollectedWhole)
         QList<QByteArray> got;
         for (const QByteArray& read : c.reads) {
             const MessageFramer::Result r = framer.feed(read);
-            EXPECT_FALSE(r.overflowed) << c.what;
+            EXPECT_TRUE(r.losses.isEmpty()) << c.what;
             got += r.messages;
         }
+        got += framer.finish().messages;
         EXPECT_EQ(show(got), show(c.expected)) << c.what;
         EXPECT_FALSE(framer.insidePacket()) << c.what;
     }
@@ -188,8 +190,9 @@ TEST(ProtocolFraming, SoundPacketsWithOddContentComeOutWhole)
         {"a further field whose name holds a report's code",
          head + fields + R"(<FIELD attrname="Line91" fieldtype="string" WIDTH="20"/></FIELDS><PARAMS/></METADATA>)"
                  R"(<ROWDATA><ROW Reel="3" Tank="A" Line91="80"/>)" + tail},
-        {"text between elements", head + fields + "</FIELDS><PARAMS/></METADATA>\r\n91 bay:3\r\n<ROWDATA>"
-                                      "<ROW Reel=\"3\" Tank=\"A\"/>\r\n81  x\r\n" + tail},
+        {"text between elements (no report's code: that cuts a packet)",
+         head + fields + "</FIELDS><PARAMS/></METADATA>\r\n 71 bay:3\r\n<ROWDATA>"
+                         "<ROW Reel=\"3\" Tank=\"A\"/>\r\n\t71  x 5 y\r\n" + tail},
         {"the closing tag inside a comment",
          head + fields + "</FIELDS><PARAMS/></METADATA><!-- </DATAPACKET>\r\n81  done --><ROWDATA>"
                          "<ROW Reel=\"3\" Tank=\"A\"/>" + tail},
@@ -227,58 +230,73 @@ TEST(ProtocolFraming, SoundPacketsWithOddContentComeOutWhole)
     }
 }
 
-// A server that sends part of a packet and then goes on with other messages: the packet
-// takes what arrives until the silence after it drops it; what comes then is read.
-TEST(ProtocolFraming, ACutPacketIsDroppedAtTheStallAndWhatFollowsIsRead)
+// A server that sends part of a packet and then goes on with its reports: the reports
+// sent meanwhile come out of the dropped packet's bytes before its loss is declared,
+// wherever the packet was cut; what comes after is read as usual.
+TEST(ProtocolFraming, ACutPacketIsDroppedAndTheReportsInItsBytesAreRecovered)
 {
     const QByteArray packet = "6" + smallPacket;
-    const QByteArray value = "7<DATAPACKET><ROWDATA><ROW PIN=\"12";
+    // Between elements the first report's read cuts the packet at once; elsewhere the
+    // packet takes the reports until the silence and gives them back.
     const struct {
         const char* what;
         QByteArray cut;
+        qsizetype recovered;
     } cuts[] = {
-        {"inside the declaration", packet.left(4)},
-        {"inside a <!", "5<?xml version=\"1.0\"?><!"},
-        {"inside a comment", "5<?xml version=\"1.0\"?><!-- a note"},
-        {"inside a quoted value", value},
-        {"inside a tag", "7<DATAPACKET><ROWDATA><ROW PIN=\"1\" "},
-        {"between elements", packet.left(packet.indexOf("<FIELDS>"))},
-        {"followed by a packet code with a blank", "5<DATAPACKET><ROWDATA><ROW PIN=\"1\"/>"},
+        {"inside the declaration", packet.left(4), 4},
+        {"inside a <!", "5<?xml version=\"1.0\"?><!", 4},
+        {"inside a comment", "5<?xml version=\"1.0\"?><!-- a note", 4},
+        {"inside a quoted value", "7<DATAPACKET><ROWDATA><ROW PIN=\"12", 4},
+        {"inside a tag", "7<DATAPACKET><ROWDATA><ROW PIN=\"1\" ", 4},
+        {"between elements", packet.left(packet.indexOf("<FIELDS>")), 0},
+        {"followed by a packet code with a blank", "5<DATAPACKET><ROWDATA><ROW PIN=\"1\"/>", 0},
     };
-    // What the server sends before it goes silent is lost with the packet.
+    // Reports as the server sends them, each in a read of its own or after a line end.
     const QList<QByteArray> during = {"80  Reel 5 started", "92REEL=5,QTY=2.00\r\n81  a:3", "90 b\r\n"};
-    const QList<QByteArray> after = {"80  Reel 5 started", "92REEL=5,QTY=2.00\r\n", "5 " + smallPacket,
+    const QList<QByteArray> after = {"80  Reel 6 started", "92REEL=6,QTY=2.00\r\n", "5 " + smallPacket,
                                      "81  done\r\n6" + smallPacket};
-    const QList<QByteArray> read = {"80  Reel 5 started", "92REEL=5,QTY=2.00", "5 " + smallPacket, "81  done",
+    const QList<QByteArray> read = {"80  Reel 5 started", "92REEL=5,QTY=2.00", "81  a:3", "90 b",
+                                    "80  Reel 6 started", "92REEL=6,QTY=2.00", "5 " + smallPacket, "81  done",
                                     "6" + smallPacket};
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.what);
         MessageFramer framer;
-        QList<QByteArray> got = framer.feed(c.cut).messages;
+        MessageFramer::Result got = framer.feed(c.cut);
+        const auto take = [&](const MessageFramer::Result& r) {
+            for (MessageFramer::Loss loss : r.losses) {
+                loss.at += got.messages.size();
+                got.losses.append(loss);
+            }
+            got.messages += r.messages;
+        };
         for (const QByteArray& bytes : during)
-            got += framer.feed(bytes).messages;
-        EXPECT_TRUE(got.isEmpty()) << show(got);
-        EXPECT_TRUE(framer.insidePacket());
-        EXPECT_TRUE(framer.dropPacket());
+            take(framer.feed(bytes));
+        // Still open only where the structure cannot tell the cut: the silence ends it.
+        if (framer.insidePacket())
+            take(framer.drop(MessageFramer::Loss::Why::Silence));
         EXPECT_FALSE(framer.insidePacket());
         EXPECT_EQ(framer.bufferedBytes(), 0);
         for (const QByteArray& bytes : after)
-            got += framer.feed(bytes).messages;
-        EXPECT_EQ(show(got), show(read));
-        EXPECT_FALSE(framer.dropPacket());  // nothing left to drop
+            take(framer.feed(bytes));
+        EXPECT_EQ(show(got.messages), show(read));
+        ASSERT_EQ(got.losses.size(), 1);
+        // Every report sent before the loss was declared came out before it.
+        EXPECT_EQ(got.losses[0].at, c.recovered);
+        EXPECT_EQ(got.losses[0].recovered, c.recovered);
+        EXPECT_TRUE(framer.drop(MessageFramer::Loss::Why::Silence).losses.isEmpty());  // nothing left to drop
     }
 }
 
 TEST(ProtocolFraming, TheEndOfTheStreamGivesOutAnUnfinishedPacketOnly)
 {
     MessageFramer framer;
-    EXPECT_TRUE(framer.finish().isEmpty());
+    EXPECT_TRUE(framer.finish().messages.isEmpty());
     EXPECT_EQ(show(framer.feed("81  a\r\n7<DATAPACKET><ROW").messages), show({"81  a"}));
-    EXPECT_EQ(show(framer.finish()), show({"7<DATAPACKET><ROW"}));
+    EXPECT_EQ(show(framer.finish().messages), show({"7<DATAPACKET><ROW"}));
     EXPECT_FALSE(framer.insidePacket());
-    EXPECT_TRUE(framer.finish().isEmpty());  // given out once
+    EXPECT_TRUE(framer.finish().messages.isEmpty());  // given out once
     EXPECT_EQ(show(framer.feed("80  next").messages), show({"80  next"}));
-    EXPECT_TRUE(framer.finish().isEmpty());  // a report is never held back
+    EXPECT_TRUE(framer.finish().messages.isEmpty());  // a report is never held back
 }
 
 TEST(ProtocolFraming, APacketWaitsForItsEndAcrossManyReads)
@@ -307,8 +325,7 @@ TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
         bool silence;  // the server goes silent before the ending
         QList<QByteArray> ending;
     } endings[] = {
-        {"its closing tag, a report inside its values skipped with it", false,
-         {"<ROW A='\r\n81  inside'/></ROWDA", "TA></DATAPACKET>\r\n81  after\r\n"}},
+        {"its closing tag", false, {"<ROW A='80  inside'/></ROWDA", "TA></DATAPACKET>\r\n81  after\r\n"}},
         {"the silence after it", true, {"81  after"}},
     };
     const QByteArray rows = QByteArray(64 * 1024 - 8, 'x').prepend("<ROW A=\"").append("\"/>");
@@ -319,7 +336,7 @@ TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
         QList<QByteArray> got;
         auto feed = [&](const QByteArray& bytes) {
             const MessageFramer::Result r = framer.feed(bytes);
-            overflows += r.overflowed ? 1 : 0;
+            overflows += int(r.losses.size());
             got += r.messages;
         };
         feed("80  before\r\n7<DATAPACKET><ROWDATA>");
@@ -332,7 +349,9 @@ TEST(ProtocolFraming, APacketPastTheCapIsDroppedOnceAndReadingGoesOn)
         EXPECT_LT(framer.bufferedBytes(), 64);  // nothing of the dropped packet is kept
         EXPECT_TRUE(framer.insidePacket());
         if (e.silence) {
-            EXPECT_TRUE(framer.dropPacket());
+            const MessageFramer::Result r = framer.drop(MessageFramer::Loss::Why::Silence);
+            ASSERT_EQ(r.losses.size(), 1);
+            EXPECT_EQ(r.losses[0].why, MessageFramer::Loss::Why::Silence);
         }
         for (const QByteArray& read : e.ending)
             feed(read);
@@ -354,7 +373,7 @@ TEST(ProtocolFraming, APacketOfTheCapsSizeIsWholeAndOneByteMoreIsDropped)
             const MessageFramer::Result second = framer.feed(packet.mid(split) + "\r\n80  after");
             first.messages += second.messages;
             const bool dropped = size > MaxPacketBytes;
-            EXPECT_EQ(first.overflowed || second.overflowed, dropped) << size << " split at " << split;
+            EXPECT_EQ(first.losses.size() + second.losses.size(), dropped ? 1 : 0) << size << " split at " << split;
             ASSERT_EQ(first.messages.size(), dropped ? 1 : 2) << size << " split at " << split;
             if (!dropped) {
                 EXPECT_TRUE(first.messages.front() == packet);

@@ -33,8 +33,10 @@ struct Probe {
         QObject::connect(&connection, &ServerConnection::closed, [this](int e) { log << "closed " + QString::number(e); });
         QObject::connect(&connection, &ServerConnection::messageFramed,
                          [this](const QByteArray& m) { log << "message " + QString::fromLatin1(m); });
-        QObject::connect(&connection, &ServerConnection::packetDropped, [this] { log << "dropped"; });
-        QObject::connect(&connection, &ServerConnection::packetOversized, [this] { log << "oversized"; });
+        QObject::connect(&connection, &ServerConnection::packetDropped,
+                         [this](int recovered) { log << "dropped " + QString::number(recovered); });
+        QObject::connect(&connection, &ServerConnection::packetOversized,
+                         [this](int recovered) { log << "oversized " + QString::number(recovered); });
     }
     bool closed() const { return connection.socket()->state() == QAbstractSocket::UnconnectedState; }
     // Waits until the log has grown by `entries` and the socket is in the state asked.
@@ -202,7 +204,7 @@ TEST(ServerConnection, APacketLeftUnfinishedIsDroppedAfterTheStallAndReadingStar
     ASSERT_TRUE(wait([&] { return p.log.size() == 2; }));
     peer.send("80  Fill started");
     ASSERT_TRUE(wait([&] { return p.log.size() == 3; }));
-    EXPECT_EQ(p.log, (QStringList{"ended 0", "dropped", "message 80  Fill started"}));
+    EXPECT_EQ(p.log, (QStringList{"ended 0", "dropped 0", "message 80  Fill started"}));
 }
 
 TEST(ServerConnection, APacketRunningPastTheCapIsDroppedAndItsEndIsFollowed)
@@ -212,10 +214,10 @@ TEST(ServerConnection, APacketRunningPastTheCapIsDroppedAndItsEndIsFollowed)
     const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
     for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
         p.connection.feed(rows);
-    EXPECT_EQ(p.log, QStringList{"oversized"});
+    EXPECT_EQ(p.log, QStringList{"oversized 0"});
     p.connection.feed("</ROWDATA></DATAPACKET>");
     p.connection.feed("91 bay:3");
-    EXPECT_EQ(p.log, (QStringList{"oversized", "message 91 bay:3"}));
+    EXPECT_EQ(p.log, (QStringList{"oversized 0", "message 91 bay:3"}));
 }
 
 }  // namespace

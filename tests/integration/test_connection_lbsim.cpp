@@ -106,7 +106,7 @@ TEST_F(SimConnection, AHalfPacketIsDroppedAfterTheStallAndTheNextMessageIsRead)
     ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
     Tdm& t = connectTo(sim);
     ASSERT_GE(sim.waitForLine("send 6"), 0);
-    const auto dropped = [&] { return t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()); };
+    const auto dropped = [&] { return t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()).size(); };
     ASSERT_TRUE(wait([&] { return dropped() == 1; })) << t.Messages.StatusMessages.join('\n').toStdString();
     t.RequestOutletMap();
     ASSERT_TRUE(wait([&] { return dropped() == 2; })) << t.Messages.StatusMessages.join('\n').toStdString();
@@ -165,7 +165,7 @@ TEST_F(SimConnection, ACutPacketFromAServerWithoutLineEndsIsDroppedAtItsSilenceA
         ASSERT_GE(sim.waitForLine("send 6"), 0);
 
         // Once the cut settings packet is dropped, the report that follows is read.
-        const auto dropped = [&] { return t.Messages.StatusMessages.count(lb::protocol::unfinishedPacketText()); };
+        const auto dropped = [&] { return t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()).size(); };
         ASSERT_TRUE(wait([&] { return dropped() == 1; })) << t.Messages.StatusMessages.join('\n').toStdString();
         lb::DataSet* q = t.DispenseQueue;
         lbtest::appendQueueEntry(*q, {.grade = "ATF Dexron III", .reel = 5, .qty = 20.0});

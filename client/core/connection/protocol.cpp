@@ -302,4 +302,9 @@ QString unfinishedPacketText()
     return QStringLiteral("Data packet from the server dropped: it stopped before its end");
 }
 
+QString droppedPacketText(const QString& why, int recovered)
+{
+    return QStringLiteral("%1; %2 messages recovered from its bytes").arg(why).arg(recovered);
+}
+
 }  // namespace lb::protocol

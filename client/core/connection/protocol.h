@@ -113,7 +113,11 @@ QString reelReleasedText(const QString& reelInactiveWord, qint32 reel);
 
 // The status text when a packet grew past MaxPacketBytes.
 QString oversizedPacketText();
-// The status text when a packet stayed unfinished with nothing arriving for a while.
+// The status text when a packet stayed unfinished: the server went silent, or went on
+// with other messages, before its end.
 QString unfinishedPacketText();
+// The status line of a dropped packet: why, and how many messages were framed again
+// from its bytes.
+QString droppedPacketText(const QString& why, int recovered);
 
 }  // namespace lb::protocol

@@ -1,5 +1,6 @@
 #include "client/core/connection/serverconnection.h"
 
+#include "client/core/clock.h"
 #include "client/core/connection/protocol.h"
 #include "client/core/error.h"
 
@@ -87,13 +88,42 @@ void ServerConnection::sendLine(const QString& text)
 
 void ServerConnection::feed(const QByteArray& bytes)
 {
-    const protocol::MessageFramer::Result result = framer_.feed(bytes);
-    for (const QByteArray& message : result.messages)
-        emit messageFramed(message);
-    // The packet ran on to the cap: reports sent meanwhile were taken for its bytes.
-    if (result.overflowed)
-        emit packetOversized();
-    if (framer_.insidePacket())
+    deliver(framer_.feed(bytes));
+    if (framer_.insidePacket()) {
+        const quint32 now = msSinceStart();
+        if (framer_.packetsStarted() != packetCounted_) {
+            packetCounted_ = framer_.packetsStarted();
+            packetStartMs_ = now;
+        } else if (now - packetStartMs_ >= quint32(packetLifetimeMs_)) {
+            // A server that goes on sending never lets the stall end a cut packet.
+            deliver(framer_.drop(protocol::MessageFramer::Loss::Why::Lifetime));
+            packetCounted_ = framer_.packetsStarted();
+            packetStartMs_ = now;
+        }
+    }
+    restartStall();
+}
+
+void ServerConnection::deliver(const protocol::MessageFramer::Result& result)
+{
+    qsizetype next = 0;
+    for (const protocol::MessageFramer::Loss& loss : result.losses) {
+        for (; next < loss.at; ++next)
+            emit messageFramed(result.messages[next]);
+        // Reports sent meanwhile were taken for the packet's bytes: those recovered
+        // have come out, the signal counts them.
+        if (loss.why == protocol::MessageFramer::Loss::Why::Cap)
+            emit packetOversized(int(loss.recovered));
+        else
+            emit packetDropped(int(loss.recovered));
+    }
+    for (; next < result.messages.size(); ++next)
+        emit messageFramed(result.messages[next]);
+}
+
+void ServerConnection::restartStall()
+{
+    if (framer_.waiting())
         packetStall_.start(packetStallMs_);
     else
         packetStall_.stop();
@@ -127,16 +157,16 @@ void ServerConnection::attemptTimedOut()
         socketFailed(QAbstractSocket::SocketTimeoutError);
 }
 
-// Only the packet's own end, the close, the cap or this silence end a packet, so
-// that no byte of a sound packet is ever taken for another message.
+// A sound packet is dropped only by this silence, its lifetime or the cap, so that no
+// byte of one is taken for another message unless it was lost anyway.
 void ServerConnection::packetStalled()
 {
     if (socket_->bytesAvailable() > 0) {
         packetStall_.start(packetStallMs_);  // its reading is due: the packet may go on
         return;
     }
-    if (framer_.dropPacket())
-        emit packetDropped();
+    deliver(framer_.drop(protocol::MessageFramer::Loss::Why::Silence));
+    restartStall();
 }
 
 void ServerConnection::resetFramer()
@@ -194,8 +224,7 @@ void ServerConnection::socketClosed(int code)
     // (its data set is left open and empty with the reader's error) instead of it
     // vanishing without a word.
     packetStall_.stop();
-    for (const QByteArray& message : framer_.finish())
-        emit messageFramed(message);
+    deliver(framer_.finish());
     emit closed(code);
 }
 

@@ -14,9 +14,13 @@
 //     closing at exit runs no close reaction. A data packet cut off by the close is
 //     handed on as it stands before closed, so its reader reports it.
 //   - Messages come out of messageFramed in the order the framer gives them. A packet
-//     left unfinished with no byte arriving for the stall time is dropped
-//     (packetDropped); one that runs past the framer's cap is dropped (packetOversized).
-//     Nothing but the packet's own end, the close, the cap or that silence ends a packet.
+//     left unfinished with no byte arriving for the stall time, one still unfinished
+//     when a read comes after its lifetime, and one that the server left between
+//     elements for its reports are dropped (packetDropped); one that runs past the
+//     framer's cap is dropped (packetOversized). The messages recovered from a dropped
+//     packet's bytes come out before its signal, which counts them. Bytes the framer
+//     holds back at the end of a read go out at the next read, at the stall or at the
+//     close.
 //   - The signals may be handled by code that raises errors; the receiver catches them,
 //     since an exception must never unwind through Qt's signal delivery.
 
@@ -43,6 +47,9 @@ public:
 
     // How long a data packet may stay unfinished with no byte arriving.
     void setPacketStallMs(int ms) { packetStallMs_ = ms; }
+    // How long a data packet may take from its first byte, by msSinceStart(): a read that
+    // finds it older and still unfinished drops it.
+    void setPacketLifetimeMs(int ms) { packetLifetimeMs_ = ms; }
 
     // The target of the next attempt. While the socket is not closed a different value is
     // refused with Error and the socket keeps its target; the same value is accepted.
@@ -71,13 +78,17 @@ signals:
     void attemptEnded(int error);  // 0: connected
     void closed(int error);
     void messageFramed(const QByteArray& message);
-    void packetDropped();    // a packet the server left unfinished was dropped
-    void packetOversized();  // a packet ran past the cap and was dropped
+    // A packet the server left unfinished was dropped; `recovered` messages were framed
+    // from its bytes (given out before this signal).
+    void packetDropped(int recovered);
+    void packetOversized(int recovered);  // a packet ran past the cap and was dropped
 
 private:
     void attemptTimedOut();
     void packetStalled();
     void resetFramer();
+    void deliver(const protocol::MessageFramer::Result& result);
+    void restartStall();
     void socketConnected();
     void socketFailed(QAbstractSocket::SocketError error);
     void socketClosed(int code);
@@ -88,6 +99,9 @@ private:
     QTimer packetStall_;   // ends a data packet the server left unfinished
     int connectTimeoutMs_;
     int packetStallMs_ = 10000;
+    int packetLifetimeMs_ = 120000;
+    quint64 packetCounted_ = 0;  // the framer's packetsStarted() when packetStartMs_ was taken
+    quint32 packetStartMs_ = 0;
     bool sessionOpen_ = false;  // the socket is opening or up: a close reaction is due
     bool attempting_ = false;   // a connection attempt has not ended yet
     QString targetAddress_;     // the socket's target, fixed while it is not closed

@@ -1,5 +1,7 @@
 #include "client/core/datasets/datapacket.h"
 
+#include "client/core/datasets/packetnesting.h"
+
 #include "client/core/error.h"
 #include "client/core/settings/cp1252.h"
 
@@ -279,8 +281,6 @@ Error valueError(const QString& value, const char* what, const QString& field)
 }
 
 bool isIntegerType(FieldType type) { return type == FieldType::Integer || type == FieldType::AutoInc; }
-
-enum class Element { DataPacket, Metadata, Fields, Field, Params, RowData, Row, Other };
 
 struct Open {
     QByteArrayView name;
@@ -637,7 +637,7 @@ private:
     void readElements()
     {
         std::vector<Open> stack;
-        bool selfClosedParams = false;  // the markup just read was <PARAMS .../>
+        StrayEndTag stray;
         for (;;) {
             if (stack.empty() && rootDone_)
                 return;
@@ -660,12 +660,9 @@ private:
                 if (*p_ != '>')
                     fail(QStringLiteral("'>' expected to end </%1").arg(QString::fromUtf8(name)));
                 ++p_;
+                if (stray.ended(name))
+                    continue;
                 if (stack.empty() || stack.back().name != name) {
-                    // One old writer closes a self-closed PARAMS a second time.
-                    if (selfClosedParams && name == QByteArrayView("PARAMS")) {
-                        selfClosedParams = false;
-                        continue;
-                    }
                     fail(QStringLiteral("</%1> does not close <%2>")
                              .arg(QString::fromUtf8(name),
                                   stack.empty() ? QString() : QString::fromUtf8(stack.back().name)));
@@ -673,8 +670,7 @@ private:
                 endElement(stack.back().kind);
                 stack.pop_back();
                 if (stack.empty())
-                    rootDone_ = true;
-                selfClosedParams = false;
+                    rootDone();
                 continue;
             }
             if (p_[1] == '?' || p_[1] == '!') {
@@ -692,11 +688,11 @@ private:
             const Element parent = stack.empty() ? Element::Other : stack.back().kind;
             const Element kind = stack.empty() ? rootKind(name) : childKind(parent, name);
             const bool selfClosed = startElement(kind);
-            selfClosedParams = selfClosed && kind == Element::Params;
+            stray.started(kind, selfClosed);
             if (selfClosed) {
                 endElement(kind);
                 if (stack.empty())
-                    rootDone_ = true;
+                    rootDone();
             } else {
                 stack.push_back({name, kind});
             }
@@ -710,28 +706,11 @@ private:
         return Element::DataPacket;
     }
 
-    static Element childKind(Element parent, QByteArrayView name)
+    // Where the root element ended: the reader's verdict on where its packet ends.
+    void rootDone()
     {
-        switch (parent) {
-        case Element::DataPacket:
-            if (name == QByteArrayView("METADATA"))
-                return Element::Metadata;
-            if (name == QByteArrayView("ROWDATA"))
-                return Element::RowData;
-            return Element::Other;
-        case Element::Metadata:
-            if (name == QByteArrayView("FIELDS"))
-                return Element::Fields;
-            if (name == QByteArrayView("PARAMS"))
-                return Element::Params;
-            return Element::Other;
-        case Element::Fields:
-            return name == QByteArrayView("FIELD") ? Element::Field : Element::Other;
-        case Element::RowData:
-            return sameBytes(name, "ROW") ? Element::Row : Element::Other;
-        default:
-            return Element::Other;
-        }
+        rootDone_ = true;
+        content_.rootEnd = p_ - begin_;
     }
 
     // Reads the attributes of a start tag; returns whether the element was self-closed.

@@ -21,6 +21,7 @@ struct Content {
     QList<FieldDef> fields;
     std::vector<Record> records;
     std::optional<qint64> autoIncValue;  // PARAMS AUTOINCVALUE, when given and numeric
+    qsizetype rootEnd = 0;  // the offset just after the root element's end
 };
 
 // Reads a packet. Raises an Error with a clear text when the bytes are not a

@@ -16,7 +16,7 @@ namespace setting {
 const std::vector<AnySetting>& table()
 {
     static const std::vector<AnySetting> all{
-        AutoConnect, Address, Port, DiscoveryPort, LastBatch, PacketStallSeconds, PinAttemptsBeforeWait,
+        AutoConnect, Address, Port, DiscoveryPort, LastBatch, PacketStallSeconds, PacketLifetimeSeconds, PinAttemptsBeforeWait,
         PinMaxWait, Caption, WindowLeft, WindowTop, WindowWidth, WindowHeight, AutoLogoutDelay,
         HelpFileLocation, ColWidth, Colour, FontColour, PanelColour, PanelFontColour, BrightColour,
         DimColour, Background, InsertBg, JournalEnabled, JournalFolder,

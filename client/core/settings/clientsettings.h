@@ -90,6 +90,8 @@ constexpr NumberedSetting<Setting<QLatin1String>> DiscoveryPort{{{Ports, QLatin1
 // Read at start only.
 constexpr Setting<QLatin1String> LastBatch{{Client, QLatin1String("LastBatch")}, QLatin1String()};
 constexpr Setting<int> PacketStallSeconds{{Client, QLatin1String("PacketStallSeconds")}, 10};
+// Long enough for a packet at the framer's cap on a slow link; kept within 30 to 3600.
+constexpr Setting<int> PacketLifetimeSeconds{{Client, QLatin1String("PacketLifetimeSeconds")}, 120};
 constexpr Setting<int> PinAttemptsBeforeWait{{Client, QLatin1String("PinAttemptsBeforeWait")}, 3};
 constexpr Setting<int> PinMaxWait{{Client, QLatin1String("PinMaxWait")}, 300};  // seconds
 

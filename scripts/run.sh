@@ -69,7 +69,7 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   grep -q '^listening tcp ' "$log" && break
   kill -0 "$sim" 2>/dev/null || break
   sleep 0.1

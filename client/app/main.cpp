@@ -22,10 +22,15 @@
 //                       the object name and text of every visible label and button
 //                       are written to it, a tab between them, one a line (UTF-8), so
 //                       that a script can read which language the window speaks.
+//   LB_LOOK_WHEN        the object name of a widget: the look waits, after its delay,
+//                       until that widget is shown (a page that comes after a server's
+//                       answer), and until the click below is done.
 //   LB_CLICK            the object name of a button (such as bReturn, the Help button)
 //                       that is clicked LB_CLICK_AFTER_MS (default 1000) milliseconds
-//                       after start, so that a machine without a screen can show what a
-//                       button does.
+//                       after start, or as soon after as it is shown, so that a machine
+//                       without a screen can show what a button does.
+// The delays are the earliest moments: a slow start (a busy machine) moves the click and
+// the look later rather than making them miss.
 
 #include "client/access/accesspages.h"
 #include "client/core/data.h"
@@ -42,12 +47,14 @@
 #include "client/widgets/gradbtn.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -80,18 +87,41 @@ int delayFromEnvironment(const char* variable, int fallback)
     return ok && after >= 0 ? after : fallback;
 }
 
+// The main window's visible widget of that name, if there is one now.
+QWidget* shownWidget(const QString& name)
+{
+    QWidget* widget = lb::f_Main ? lb::f_Main->findChild<QWidget*>(name) : nullptr;
+    return widget != nullptr && widget->isVisible() ? widget : nullptr;
+}
+
+// Runs `action` once `ready` holds: first looked at after `delayMs`, then every 50 ms.
+void whenReady(int delayMs, std::function<bool()> ready, std::function<void()> action)
+{
+    QTimer::singleShot(delayMs, [ready = std::move(ready), action = std::move(action)] {
+        auto* poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
+            if (!ready())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            action();
+        });
+        poll->start(50);
+    });
+}
+
+bool clickPending = false;  // a click was asked for and has not been made yet
+
 // A press and a release in the middle of the button, as the operator's click arrives.
 void scheduleClick()
 {
     const QString name = qEnvironmentVariable("LB_CLICK");
     if (name.isEmpty())
         return;
-    QTimer::singleShot(delayFromEnvironment("LB_CLICK_AFTER_MS", 1000), [name] {
-        QWidget* button = lb::f_Main ? lb::f_Main->findChild<QWidget*>(name) : nullptr;
-        if (!button || !button->isVisible()) {
-            qWarning("No visible button %s to click", qPrintable(name));
-            return;
-        }
+    clickPending = true;
+    whenReady(delayFromEnvironment("LB_CLICK_AFTER_MS", 1000), [name] { return shownWidget(name) != nullptr; }, [name] {
+        clickPending = false;
+        QWidget* button = shownWidget(name);
         const QPointF centre = QRectF(button->rect()).center();
         const QPointF global = button->mapToGlobal(centre);
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -134,9 +164,11 @@ void scheduleLook()
     const QString captions = qEnvironmentVariable("LB_CAPTIONS");
     if (picture.isEmpty() && captions.isEmpty())
         return;
-    QTimer::singleShot(delayFromEnvironment("LB_SCREENSHOT_AFTER_MS", 3000), [picture, captions] {
-        if (!lb::f_Main)
-            return;
+    const QString lookWhen = qEnvironmentVariable("LB_LOOK_WHEN");
+    const auto ready = [lookWhen] {
+        return lb::f_Main != nullptr && !clickPending && (lookWhen.isEmpty() || shownWidget(lookWhen) != nullptr);
+    };
+    whenReady(delayFromEnvironment("LB_SCREENSHOT_AFTER_MS", 3000), ready, [picture, captions] {
         if (!picture.isEmpty() && !lb::f_Main->grab().save(picture, "PNG"))
             qWarning("Could not save the screenshot to %s", qPrintable(picture));
         if (!captions.isEmpty())

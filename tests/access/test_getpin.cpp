@@ -6,6 +6,7 @@
 #include "client/shell/theme.h"
 #include "tests/access/accessfixture.h"
 #include "tests/support/loopbackpeer.h"
+#include "tests/support/deadline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,11 +114,11 @@ protected:
         });
     }
 
-    // Moves the clock and gives the flash a moment to look at it.
-    void advanceTo(quint32 ms)
+    // Moves the clock and lets the flash's timer look at it twice (or end the flash).
+    void advanceTo(Tf_RequestPIN* p, quint32 ms)
     {
         now = ms;
-        QTest::qWait(3 * Tf_RequestPIN::FlashPollMs);
+        lbtest::waitForTicks(p->ErrorFlash, 2);
     }
 };
 
@@ -201,8 +202,8 @@ TEST_F(PinPage, AUserListRequestThatCannotBeSentShowsOneErrorAndEndsTheAsking)
     Tf_RequestPIN* p = open(QString(), {});
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(wait([&] { return !dialogs.texts("error").isEmpty(); }));
-    EXPECT_FALSE(p->FetchUserData->isActive());
-    QTest::qWait(600);  // more than two further ticks' time
+    EXPECT_FALSE(p->FetchUserData->isActive());  // no further tick to ask again
+    lbtest::runQueuedEvents();
     EXPECT_EQ(dialogs.texts("error").size(), 1);
     EXPECT_FALSE(p->ePin->isEnabled());
 }
@@ -325,7 +326,7 @@ TEST_F(PinPage, AWrongPinClearsTheFieldAndFlashesThePromptRedFor1500Ms)
         QTest::keyClicks(p->ePin, "12");
         EXPECT_EQ(p->ePin->text(), "12");
 
-        advanceTo(11500);
+        advanceTo(p, 11500);
         EXPECT_TRUE(p->flashing());
         EXPECT_EQ(p->lbRequestPIN->text(), Prompt + " !");
         now = 11501;
@@ -345,13 +346,13 @@ TEST_F(PinPage, AFlashDuringAFlashBuildsOnItAndThePromptReturnsWhenTheLatestEnds
     QTest::keyClicks(p->ePin, "1111");
     ASSERT_EQ(p->lbRequestPIN->text(), Prompt + " !");
 
-    advanceTo(2000);
+    advanceTo(p, 2000);
     QTest::keyClicks(p->ePin, "2222");
     EXPECT_EQ(p->ePin->text(), "");
     EXPECT_EQ(p->lbRequestPIN->text(), Prompt + " ! !");
     EXPECT_EQ(labelColour(p), QColor(Qt::red));
 
-    advanceTo(2600);  // the first flash's time is over, the second's is not
+    advanceTo(p, 2600);  // the first flash's time is over, the second's is not
     EXPECT_TRUE(p->flashing());
     EXPECT_EQ(p->lbRequestPIN->text(), Prompt + " ! !");
 
@@ -372,7 +373,7 @@ TEST_F(PinPage, ARightPinTypedDuringTheFlashLogsInAndThePageGoesWhileItFlashes)
     ASSERT_TRUE(waitForPage(PageKind::DispenseList));
     EXPECT_TRUE(watched.isNull());  // replaced before its flash was over
     now = 5000;
-    QTest::qWait(3 * Tf_RequestPIN::FlashPollMs);
+    lbtest::runQueuedEvents();
     EXPECT_TRUE(dialogs.calls.isEmpty());
 }
 
@@ -382,7 +383,7 @@ TEST_F(PinPage, AFlashEndsEvenWhenTheClockWrapsAround)
     ASSERT_TRUE(waitUntilEnabled(p));
     now = 0xFFFFFF00u;
     QTest::keyClicks(p->ePin, "9999");
-    advanceTo(0xFFFFFF00u + 1500u);  // past zero
+    advanceTo(p, 0xFFFFFF00u + 1500u);  // past zero
     EXPECT_TRUE(p->flashing());
     now = 0xFFFFFF00u + 1501u;
     ASSERT_TRUE(wait([&] { return !p->flashing(); }));
@@ -438,11 +439,11 @@ protected:
         EXPECT_TRUE(p->lbRequestPIN->autoFillBackground());
     }
 
-    // Moves both clocks and lets the wait's timer look at them.
-    void advanceWaitTo(quint32 ms)
+    // Moves both clocks and lets the wait's timer look at them twice (or end the wait).
+    void advanceWaitTo(Tf_RequestPIN* p, quint32 ms)
     {
         now = ms;
-        QTest::qWait(2 * Tf_RequestPIN::WaitPollMs);
+        lbtest::waitForTicks(p->PinWait, 2);
     }
 
     // Once the wait is over: the prompt as it was and the field taking keys again.
@@ -503,9 +504,9 @@ TEST_F(PinGatePage, ThreeWrongPinsMakeTheNextWaitFiveSecondsThenTenAndTheRightPi
     EXPECT_TRUE(data->OperatorPIN.isEmpty());
     EXPECT_FALSE(window->DelayedFormShow->isActive());
 
-    advanceWaitTo(3100);  // 2.9 s left: shown as whole seconds, rounded up
+    advanceWaitTo(p, 3100);  // 2.9 s left: shown as whole seconds, rounded up
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 3));
-    advanceWaitTo(5999);
+    advanceWaitTo(p, 5999);
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 1));
     now = 6000;
     ASSERT_NO_FATAL_FAILURE(expectTakingPins(p, before));
@@ -514,7 +515,7 @@ TEST_F(PinGatePage, ThreeWrongPinsMakeTheNextWaitFiveSecondsThenTenAndTheRightPi
     type(p, "4444");
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 10));
     EXPECT_EQ(data->Messages.StatusMessages.last(), "PIN entry refused for 10 s");
-    advanceWaitTo(15999);
+    advanceWaitTo(p, 15999);
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 1));
     now = 16000;
     ASSERT_NO_FATAL_FAILURE(expectTakingPins(p, before));
@@ -541,7 +542,9 @@ TEST_F(PinGatePage, ARestartKeepsTheWaitAndADamagedStateFileIsIgnored)
     p = restart();
     ASSERT_NE(p, nullptr);
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 4));
-    QTest::qWait(3 * Tf_RequestPIN::FetchUserDataMs);  // the user list is there: the tick holds
+    // The user list is there: its first tick holds, and nothing starts it again.
+    ASSERT_TRUE(wait([&] { return !p->FetchUserData->isActive(); }));
+    lbtest::runQueuedEvents();
     EXPECT_FALSE(p->FetchUserData->isActive());
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 4));
     type(p, "1234");
@@ -590,7 +593,9 @@ TEST_F(PinGatePage, APinGivenOnTheCommandLineCountsLikeATypedOneAndWaitsLikeOne)
     // Shown again during the wait, the page does not try the PIN.
     Tf_RequestPIN* p = open(data->OperatorPIN);
     ASSERT_NO_FATAL_FAILURE(expectWaiting(p, 5));
-    QTest::qWait(2 * Tf_RequestPIN::FetchUserDataMs);
+    // The user list's tick has looked (and held), and the wait's timer has ticked since.
+    ASSERT_TRUE(wait([&] { return !p->FetchUserData->isActive(); }));
+    ASSERT_TRUE(lbtest::waitForTicks(p->PinWait, 2));
     EXPECT_EQ(data->Pins.gate().state().inRow, 3);
 
     // The right PIN on the command line of a restart waits as well, then logs in by itself.

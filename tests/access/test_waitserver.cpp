@@ -7,6 +7,7 @@
 #include "tests/dispensing/operatorinput.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
+#include "tests/support/deadline.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -194,7 +195,7 @@ TEST_F(ConnectPage, AttemptsCycleThroughTheDiscoveryPortsOnEveryFourthTick)
     // 50138 is held here, so that the attempt for "abc" cannot listen there and a server
     // another test runs meanwhile cannot answer this page.
     QUdpSocket holder;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.bind(QHostAddress::AnyIPv4, 50138); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.bind(QHostAddress::AnyIPv4, 50138); }, lbtest::ConditionDeadlineMs));
     const QStringList free = freeDiscoveryPorts(2);
     const QString first = free[0], second = free[1];
     Tf_Wait4Server* p = open(first, Automatic, "[Ports]\r\nPort1=" + second.toLatin1() + "\r\nPort2=abc\r\n");
@@ -355,7 +356,7 @@ TEST_F(ConnectPage, AnErrorWhileTakingOverAReplyIsPostedAndDiscoveryStartsAgainO
     EXPECT_FALSE(p->ServerFound);
     EXPECT_EQ(p->ePort->text(), QString::number(other));
     EXPECT_EQ(p->Listner->state(), QAbstractSocket::BoundState);  // the deferred close leaves it
-    QTest::qWait(50);
+    lbtest::runQueuedEvents();
     EXPECT_EQ(p->Listner->state(), QAbstractSocket::BoundState);
     EXPECT_TRUE(dialogs.calls.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "client/core/settings/inifile.h"
 #include "client/core/texts.h"
 #include "tests/core/datamodulefixture.h"
+#include "tests/support/deadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -960,7 +961,7 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     // packet (a report in a read of its own is recovered from its bytes).
     receive(cut + "80  Reel 3 started");
     const QString dropped = lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(dropped); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.Messages.StatusMessages.contains(dropped); }, lbtest::ConditionDeadlineMs));
     QCoreApplication::processEvents();
     receive("80  Reel 3 started");  // cannot be told from an answer to another request
     receive("81  done");
@@ -1010,7 +1011,7 @@ TEST_F(DataModule, TheStallTimeIsASettingAndAFinishedPacketIsNeverDropped)
     receive("7" + reelPacket({3}).left(120));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return t.Messages.StatusMessages.contains(lb::protocol::droppedPacketText(lb::protocol::unfinishedPacketText(), 0)); },
-        30000));
+        lbtest::ConditionDeadlineMs));
     EXPECT_GE(clock.elapsed(), 900);  // a coarse timer may fire up to 5 % early
     EXPECT_EQ(t.Messages.StatusMessages.filter(lb::protocol::unfinishedPacketText()).size(), 1);
     EXPECT_EQ(t.ReelData->recordCount(), 3);

@@ -5,6 +5,7 @@
 #include "client/core/connection/messageframer.h"
 #include "client/core/connection/serverconnection.h"
 #include "client/core/error.h"
+#include "tests/support/deadline.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
 
@@ -21,7 +22,7 @@ namespace {
 using lb::ServerConnection;
 using lbtest::LoopbackPeer;
 
-constexpr int waitMs = 20000;  // an upper bound: waits end when their condition holds
+constexpr int waitMs = lbtest::ConditionDeadlineMs;
 
 bool wait(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, waitMs); }
 

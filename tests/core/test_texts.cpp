@@ -1,6 +1,7 @@
 // The built-in texts, the two lookups, the command-line switch rule and the choice of
 // a language library, with real libraries built beside this test (tests/core/langlib).
 #include "client/core/texts.h"
+#include "tests/support/deadline.h"
 
 #include <QLocale>
 #include <QProcess>
@@ -437,7 +438,7 @@ ProbeResult runProbe(const QString& folder, bool withSearchPath, const QStringLi
         environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(LB_LANG_PROBE), QStringList{folder, QStringLiteral("DEU")} + switches);
-    EXPECT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+    EXPECT_TRUE(probe.waitForFinished(lbtest::ConditionDeadlineMs)) << probe.errorString().toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
     if (lines.size() < 3) {

@@ -17,6 +17,7 @@
 #include "tests/dispensing/printqstring.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/dispensing/testmainwindow.h"
+#include "tests/support/deadline.h"
 #include "tests/support/scripteddialogs.h"
 
 #include <QTemporaryDir>
@@ -96,7 +97,7 @@ protected:
     {
         mainWindow = showMainWindow(scripted, dir.path(), pages, QStringLiteral("1.0"));
         mainWindow->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(mainWindow.get(), lbtest::ConditionDeadlineMs));
     }
 
     // Requests the page by its code and waits until the main window shows it.
@@ -107,7 +108,7 @@ protected:
             startMainWindow();
         lb::Tf_BaseClientForm* before = mainWindow->CurrentPage;
         lb::ShowPage(code);
-        if (!QTest::qWaitFor([&] { return mainWindow->CurrentPage != before; }, 5000))
+        if (!QTest::qWaitFor([&] { return mainWindow->CurrentPage != before; }, lbtest::ConditionDeadlineMs))
             return nullptr;
         return qobject_cast<Page*>(mainWindow->CurrentPage);
     }
@@ -116,7 +117,7 @@ protected:
     // page stayed.
     lb::Tf_BaseClientForm* waitForNextPage(lb::Tf_BaseClientForm* current)
     {
-        (void)QTest::qWaitFor([&] { return mainWindow->CurrentPage != current; }, 5000);
+        (void)QTest::qWaitFor([&] { return mainWindow->CurrentPage != current; }, lbtest::ConditionDeadlineMs);
         return mainWindow->CurrentPage == current ? nullptr : mainWindow->CurrentPage;
     }
 

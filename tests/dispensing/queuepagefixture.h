@@ -13,6 +13,7 @@
 #include "client/shell/remotemain.h"
 #include "tests/dispensing/pagetestbed.h"
 #include "tests/dispensing/queuepagedriver.h"
+#include "tests/support/deadline.h"
 
 #include <QHeaderView>
 #include <QTcpServer>
@@ -22,7 +23,7 @@ namespace lbtest {
 
 class QueuePage : public PageTestBed {
 protected:
-    static constexpr int waitMs = 10000;
+    static constexpr int waitMs = lbtest::ConditionDeadlineMs;
     quint32 clockMs = 1000;
     int savedDelay = lb::AutoLogoutDelay;
     QTcpServer server;

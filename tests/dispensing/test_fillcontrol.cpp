@@ -14,6 +14,7 @@
 #include "tests/dispensing/pagetestbed.h"
 #include "tests/dispensing/queuepagedriver.h"
 #include "tests/dispensing/queuepagefixture.h"
+#include "tests/support/deadline.h"
 #include "tests/support/readguards.h"
 
 #include <QApplication>
@@ -1184,7 +1185,8 @@ TEST_P(QueuePageDialogs, ThePageOutlivesItsDialogAndOneSwitchFollows)
         c.event == WhileOpen::ConnectionDrops ? lb::PageKind::Wait4Server : lb::PageKind::RequestPIN;
     ASSERT_TRUE(QTest::qWaitFor([&] { return built.size() > builtBefore; }, waitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !mainWindow->switchPending(); }, waitMs));
-    QTest::qWait((lb::AutoLogoutDelay + 2) * tickMs);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(mainWindow->switchPending());  // nothing left to bring another switch
     EXPECT_EQ(built.mid(builtBefore), QList<lb::PageKind>{expected});
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(mainWindow->AutoLogout->isActive());

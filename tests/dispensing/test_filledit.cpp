@@ -4,6 +4,7 @@
 #include "client/core/texts.h"
 #include "client/dispensing/filledit.h"
 #include "tests/dispensing/pagetestbed.h"
+#include "tests/support/deadline.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -295,13 +296,13 @@ TEST_F(EntryPage, ItemsChosenWithTheMouseRunTheHandlers)
     auto choose = [](QComboBox* box, const QString& text) {
         box->showPopup();
         QAbstractItemView* list = box->view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), lbtest::ConditionDeadlineMs));
         QTest::qWait(QApplication::doubleClickInterval() + 100);
         const int row = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ASSERT_GE(row, 0);
         const QRect item = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, lbtest::ConditionDeadlineMs));
         EXPECT_EQ(box->currentText(), text);
     };
     choose(page->cbGrade, "Gear Oil");
@@ -334,7 +335,8 @@ TEST_F(EntryPage, OkRefusesAnEntryThatNoLongerPassesTheCheck)
     EXPECT_EQ(tdm->DispenseQueue->recordCount(), 0);
     EXPECT_TRUE(EntryBuffer().AddMode);
     EXPECT_TRUE(EntryBuffer().Grade.isEmpty());
-    QTest::qWait(150);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(mainWindow->switchPending());
     EXPECT_EQ(mainWindow->CurrentPage, page);
 
     typeQuantity(page, "4");

@@ -3,6 +3,7 @@
 #include "client/dispensing/statuslog.h"
 #include "client/dispensing/translog.h"
 #include "tests/dispensing/pagetestbed.h"
+#include "tests/support/deadline.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -157,7 +158,7 @@ TEST_F(LogPages, DispensingLeadsToTheQueueAndExitClosesTheWindow)
     ASSERT_TRUE(page);
     ASSERT_TRUE(mainWindow->isVisible());
     click(page->bHome);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow->isVisible(); }, lbtest::ConditionDeadlineMs));
 }
 
 #ifdef LB_PAGELANG_DIR

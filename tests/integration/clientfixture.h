@@ -6,6 +6,7 @@
 #include "client/core/clock.h"
 #include "client/core/data.h"
 #include "tests/support/lbsimprocess.h"
+#include "tests/support/deadline.h"
 #include "tests/support/recordingstatusline.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ namespace lbtest {
 
 class ClientFixture : public ::testing::Test {
 protected:
-    static constexpr int waitMs = 20000;  // an upper bound: waits end when their condition holds
+    static constexpr int waitMs = lbtest::ConditionDeadlineMs;
 
     QTemporaryDir dir;
     RecordingStatusLine statusLine;

@@ -8,6 +8,7 @@
 #include "tests/integration/clientfixture.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
+#include "tests/support/deadline.h"
 
 #include <QElapsedTimer>
 
@@ -65,7 +66,7 @@ TEST_F(Connection, AConnectionResetByTheServerRunsTheCloseReactionOnce)
               0);
     peer.sockets.last()->abort();
     ASSERT_TRUE(wait([&] { return !pages.isEmpty(); }));
-    QTest::qWait(50);  // a second reaction would come within the next few event rounds
+    lbtest::runQueuedEvents();  // a second reaction would come with the events already queued
     EXPECT_EQ(pages, QList<int>{2000});
     EXPECT_FALSE(t.Connected);
     EXPECT_EQ(t.Messages.StatusMessages.count("Disconnected from: 127.0.0.1:" + peer.port()), 1);
@@ -146,12 +147,14 @@ TEST_F(Connection, AnAttemptLeftUnansweredFailsAfterTheConnectTimeOutAsARefusedO
     QElapsedTimer clock;
     clock.start();
     t.Connect();
-    QTest::qWait(100);
-    EXPECT_EQ(t.Client->state(), QAbstractSocket::ConnectingState);  // the address does not answer
+    // Looked at before events run: however slow this machine, the attempt has not ended.
+    ASSERT_TRUE(wait([&] { return t.Client->state() == QAbstractSocket::ConnectingState; }));
     EXPECT_TRUE(pages.isEmpty());
 
     ASSERT_TRUE(wait([&] { return !pages.isEmpty(); }));
-    EXPECT_GE(clock.elapsed(), 180);  // timers may fire a little early
+    // Ended by the time-out, not before (timers may fire a little early): the address did
+    // not answer.
+    EXPECT_GE(clock.elapsed(), 180);
     EXPECT_EQ(pages, QList<int>{2000});
     EXPECT_FALSE(t.Connected);
     EXPECT_EQ(t.Client->state(), QAbstractSocket::UnconnectedState);

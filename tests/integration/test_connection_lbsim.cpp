@@ -7,6 +7,7 @@
 #include "client/core/datasets/dataset.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -249,7 +250,7 @@ TEST(SimProgram, HelpExplainsItAndAWrongCommandLineIsRefused)
 {
     QProcess help;
     help.start(lbtest::LbSimProcess::program(), {"--help"});
-    ASSERT_TRUE(help.waitForFinished(20000));
+    ASSERT_TRUE(help.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
     EXPECT_TRUE(text.startsWith("Usage: lbsim")) << text.toStdString();
@@ -257,7 +258,7 @@ TEST(SimProgram, HelpExplainsItAndAWrongCommandLineIsRefused)
 
     QProcess wrong;
     wrong.start(lbtest::LbSimProcess::program(), {"--port", "x"});
-    ASSERT_TRUE(wrong.waitForFinished(20000));
+    ASSERT_TRUE(wrong.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(wrong.exitCode(), 2);
     const QString error = QString::fromLocal8Bit(wrong.readAllStandardError());
     EXPECT_TRUE(error.contains("--port")) << error.toStdString();
@@ -265,7 +266,7 @@ TEST(SimProgram, HelpExplainsItAndAWrongCommandLineIsRefused)
 
     QProcess noSite;
     noSite.start(lbtest::LbSimProcess::program(), {"--site", "/no/such/site.json", "--port", "0"});
-    ASSERT_TRUE(noSite.waitForFinished(20000));
+    ASSERT_TRUE(noSite.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(noSite.exitCode(), 1);
     EXPECT_TRUE(QString::fromLocal8Bit(noSite.readAllStandardError()).contains("/no/such/site.json"));
 }
@@ -310,7 +311,7 @@ TEST(SimDiscovery, ARequestIsAnsweredWithTheTcpPortOnTheSendersDiscoveryPort)
             EXPECT_FALSE(listener.hasPendingDatagrams());
             continue;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, lbtest::ConditionDeadlineMs))
             << sim.lines().join('\n').toStdString();
         const QNetworkDatagram reply = listener.receiveDatagram();
         EXPECT_EQ(reply.data(), "RavEderiduServer:" + QByteArray::number(sim.port()));
@@ -345,7 +346,7 @@ TEST(SimDiscovery, EveryPortOfTheListIsAnswered)
         ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, p));
         QUdpSocket caller;
         ASSERT_EQ(caller.writeDatagram("RavEderiduClient", QHostAddress(QHostAddress::Broadcast), quint16(p + 1)), 16);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, lbtest::ConditionDeadlineMs))
             << sim.lines().join('\n').toStdString();
         EXPECT_EQ(listener.receiveDatagram().data(), "RavEderiduServer:" + QByteArray::number(sim.port()));
     }
@@ -361,7 +362,7 @@ TEST(SimDiscovery, AWrongReplyCanBeSentOnPurpose)
     ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, p));
     QUdpSocket caller;
     ASSERT_EQ(caller.writeDatagram("RavEderiduClient", QHostAddress(QHostAddress::LocalHost), quint16(p + 1)), 16);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingDatagrams(); }, lbtest::ConditionDeadlineMs));
     EXPECT_EQ(listener.receiveDatagram().data(), QByteArray("RavEderiduServer:\0", 18) + QByteArray::number(sim.port()));
 }
 

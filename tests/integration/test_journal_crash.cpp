@@ -5,6 +5,7 @@
 #include "client/core/journal/journal.h"
 #include "tests/support/journalfile.h"
 #include "tests/support/lbsimprocess.h"
+#include "tests/support/deadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,18 +34,18 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(lbtest::ConditionDeadlineMs);
         }
     }
 
     bool start()
     {
         process.start();
-        return process.waitForStarted(20000) && waitFor([&] { return lines.contains(QStringLiteral("started")); });
+        return process.waitForStarted(lbtest::ConditionDeadlineMs) && waitFor([&] { return lines.contains(QStringLiteral("started")); });
     }
 
     // Reads what the client has printed so far, while the condition does not hold.
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = lbtest::ConditionDeadlineMs)
     {
         return QTest::qWaitFor(
             [&] {
@@ -58,7 +59,7 @@ public:
     void kill()
     {
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        process.waitForFinished(20000);
+        process.waitForFinished(lbtest::ConditionDeadlineMs);
         read();
     }
 
@@ -142,7 +143,7 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
     QProcess report;
     report.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
                  QStringList{QStringLiteral("--csv")} + QStringList(files).replaceInStrings(QRegularExpression("^"), dir.path() + '/'));
-    ASSERT_TRUE(report.waitForFinished(20000));
+    ASSERT_TRUE(report.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(report.exitCode(), 0);
     EXPECT_EQ(report.readAllStandardError(), "");
     EXPECT_TRUE(report.readAllStandardOutput().contains("\r\nnot started here,"));  // summed apart
@@ -151,7 +152,7 @@ TEST(JournalCrash, EveryDispenseShownBeforeAKillIsInTheJournalWhichReadsCleanlyA
     QProcess verify;
     verify.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
                  QStringList{QStringLiteral("--verify")} + QStringList(files).replaceInStrings(QRegularExpression("^"), dir.path() + '/'));
-    ASSERT_TRUE(verify.waitForFinished(60000));
+    ASSERT_TRUE(verify.waitForFinished(lbtest::ConditionDeadlineMs));
     const QString verdict = QString::fromUtf8(verify.readAllStandardOutput());
     EXPECT_EQ(verify.exitCode(), 0) << verdict.toStdString();
     EXPECT_TRUE(verdict.endsWith("Result: intact\n")) << verdict.toStdString();

@@ -3,6 +3,7 @@
 #include "client/core/journal/journal.h"
 #include "client/core/journal/journalrecord.h"
 #include "tools/lbjournal/summary.h"
+#include "tests/support/deadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -239,7 +240,7 @@ TEST(LbJournalProgram, PrintsATableOrCsvAndReportsDamagedLines)
     }
     QProcess p;
     p.start(lbjournalProgram(), {QStringLiteral("--csv"), QStringLiteral("--from"), QStringLiteral("2026-03-02"), file});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(p.exitCode(), 0);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(out, "Group,Key,Dispenses,Quantity,Units\r\n"
@@ -255,7 +256,7 @@ TEST(LbJournalProgram, PrintsATableOrCsvAndReportsDamagedLines)
     EXPECT_FALSE(err.contains('\r')) << "no progress line off a terminal";
 
     p.start(lbjournalProgram(), {file});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(lbtest::ConditionDeadlineMs));
     const QString table = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(table.contains(QRegularExpression(QStringLiteral("\nBob Greaser +1 +12\\.50  L\n")))) << table.toStdString();
     EXPECT_TRUE(table.contains("All: 4 dispenses, 20.75 L")) << table.toStdString();
@@ -269,7 +270,7 @@ TEST(LbJournalProgram, PrintsATableOrCsvAndReportsDamagedLines)
                  {{dir.filePath(QStringLiteral("missing.csv"))}, 1, "cannot read"}};
     for (const auto& w : wrong) {
         p.start(lbjournalProgram(), w.args);
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.waitForFinished(lbtest::ConditionDeadlineMs));
         EXPECT_EQ(p.exitCode(), w.exitCode) << w.error;
         const QByteArray error = p.readAllStandardError();
         EXPECT_TRUE(error.contains(w.error)) << error.constData();

@@ -4,6 +4,7 @@
 #include "tests/support/browser.h"
 #include "tests/support/isolation.h"
 #include "tools/lbjournal/htmlreport.h"
+#include "tests/support/deadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -94,7 +95,7 @@ TEST(BrowserReport, TheReportOpensInChromiumAndShowsBothCharts)
     QProcess tool;
     tool.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
                {QStringLiteral("--html"), report, journalFile});
-    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(tool.waitForFinished(lbtest::ConditionDeadlineMs));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
 
     const QString shot = dir.filePath(QStringLiteral("shot.png"));

@@ -6,6 +6,7 @@
 #include "client/core/journal/journalrecord.h"
 #include "tests/support/journalfile.h"
 #include "tools/lbjournal/htmlreport.h"
+#include "tests/support/deadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +32,7 @@ ToolRun lbjournal(const QStringList& args)
     QProcess p;
     p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")), args);
     ToolRun run;
-    if (!p.waitForFinished(60000))
+    if (!p.waitForFinished(lbtest::ConditionDeadlineMs))
         return run;
     run.exitCode = p.exitCode();
     run.out = QString::fromUtf8(p.readAllStandardOutput());

@@ -27,6 +27,7 @@
 #include "tests/support/isolation.h"
 #include "tests/support/journalfile.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/deadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -399,7 +400,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     QProcess report;
     report.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
                  {QStringLiteral("--csv"), tdm->journalPath()});
-    ASSERT_TRUE(report.waitForFinished(20000));
+    ASSERT_TRUE(report.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(report.exitCode(), 0) << report.readAllStandardError().constData();
     const auto qty = [&](int i) { return sentQty.at(i).section(QLatin1Char('='), 1).toDouble(); };
     const QString sum03 = QString::number(qty(0) + qty(2), 'f', 2);

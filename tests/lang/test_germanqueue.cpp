@@ -6,6 +6,7 @@
 #include "client/widgets/gradbtn.h"
 #include "tests/lang/languages.h"
 #include "tests/lang/pagesfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -83,7 +84,7 @@ QStringList startInLocale(const QString& localeName)
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(LB_LANG_PROBE), {lbtest::languageFolder(), QString()});
-    EXPECT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+    EXPECT_TRUE(probe.waitForFinished(lbtest::ConditionDeadlineMs)) << probe.errorString().toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     return QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
 }

@@ -3,6 +3,7 @@
 // stops.
 #include "client/core/texts.h"
 #include "tools/langgen/langtable.h"
+#include "tests/support/deadline.h"
 
 #include <QFile>
 #include <QProcess>
@@ -79,7 +80,7 @@ ToolRun runTool(const QString& table, const QString& source)
 {
     QProcess tool;
     tool.start(QStringLiteral(LB_LANGGEN), {table, source});
-    EXPECT_TRUE(tool.waitForFinished(60000)) << tool.errorString().toStdString();
+    EXPECT_TRUE(tool.waitForFinished(lbtest::ConditionDeadlineMs)) << tool.errorString().toStdString();
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardError())};
 }
 

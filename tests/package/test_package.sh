@@ -70,7 +70,7 @@ run_client() {
     exec env "$@"
   ' run "$tree" PATH="$work/bin:$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
     LB_INSTANCE_FOLDER="$work/instance" QT_QPA_PLATFORM=xcb LB_SCREENSHOT="$work/shot.png" \
-    LB_SCREENSHOT_AFTER_MS=3000 "$@" timeout 60 xvfb-run -a "$tree/usr/bin/Lb_Clnt" >"$log" 2>&1 ||
+    LB_SCREENSHOT_AFTER_MS=3000 "$@" timeout 300 xvfb-run -a "$tree/usr/bin/Lb_Clnt" >"$log" 2>&1 ||
     { cat "$log" >&2; fail "the installed client failed"; }
   [ -s "$work/shot.png" ] || fail "the client did not run until its screenshot"
 }
@@ -89,6 +89,11 @@ if [ "$mode" = installed-client ]; then
   # The Help button opened the installed help with the desktop's opener.
   help="file://$tree/usr/share/lubeline/Help/index.htm"
   [ -f "$tree/usr/share/lubeline/Help/index.htm" ] || fail "no installed help"
+  # The opener runs beside the client and may finish after it.
+  for _ in $(seq 600); do
+    [ -s "$work/opened" ] && break
+    sleep 0.1
+  done
   [ "$(cat "$work/opened" 2>/dev/null)" = "$help" ] || fail "help opened: '$(cat "$work/opened" 2>/dev/null)', wanted '$help'"
   echo "installed client: settings in $config, log in $state, help $help"
   exit 0
@@ -111,7 +116,7 @@ if [ "$mode" = installed-german ]; then
   sim=$!
   trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
   port=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     port=$(sed -n 's/^listening tcp 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/lbsim.log")
     [ -n "$port" ] && break
     sleep 0.1
@@ -119,7 +124,7 @@ if [ "$mode" = installed-german ]; then
   [ -n "$port" ] || fail "lbsim did not listen: $(cat "$work/lbsim.log")"
   settings "$port"
   run_client "$work/client.log" LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE= LB_CLICK=sbConnect LB_CLICK_AFTER_MS=500 \
-    LB_CAPTIONS="$work/captions.txt"
+    LB_CAPTIONS="$work/captions.txt" LB_LOOK_WHEN=lbRequestPIN
   grep -aqF "${german}127.0.0.1:$port" "$state/Tcp.log.txt" ||
     fail "no German connect line in the status log: $(cat "$state/Tcp.log.txt")"
   # The PIN page it went on to shows its request in German: the library's text 24.

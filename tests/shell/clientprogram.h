@@ -2,6 +2,8 @@
 
 // The built client started as a program of its own, in a temporary folder with its own
 // LbRemote.ini (AutoConnect=0, a loopback address) and its own single-instance folder.
+#include "tests/support/deadline.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,7 @@ namespace lbtest {
 
 class ClientProgram : public ::testing::Test {
 protected:
-    static constexpr int waitMs = 30000;  // an upper bound for a sanitizer build's start; waits end earlier
+    static constexpr int waitMs = lbtest::ConditionDeadlineMs;
 
     QTemporaryDir dir;
     QString programFolder, instanceFolder;

@@ -9,6 +9,7 @@
 #include "client/shell/plainpage.h"
 #include "client/shell/remotemain.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/deadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ public:
 
 class ShellFixture : public ::testing::Test {
 protected:
-    static constexpr int waitMs = 5000;  // an upper bound: waits end when their condition holds
+    static constexpr int waitMs = lbtest::ConditionDeadlineMs;
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;

@@ -7,6 +7,7 @@
 #include "client/shell/guard.h"
 #include "tests/shell/programdialogsfixture.h"
 #include "tests/support/testenvironment.h"
+#include "tests/support/deadline.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -51,7 +52,7 @@ TEST_F(ApplicationObject, AnErrorEscapingAnEventHandlerIsShownAndTheNextEventIsS
     FailingReceiver receiver;
     for (int n = 1; n <= 3; ++n)
         QCoreApplication::postEvent(&receiver, new FailingReceiver::JobEvent(n));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.handled.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.handled.size() == 3; }, lbtest::ConditionDeadlineMs));
     EXPECT_EQ(receiver.handled, (QList<int>{1, 2, 3}));
     EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("Reel 3 is not in the outlet map")});
 }

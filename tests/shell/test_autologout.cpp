@@ -4,6 +4,7 @@
 #include "client/shell/baseform.h"
 #include "client/shell/pagecodes.h"
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QEnterEvent>
 
@@ -151,7 +152,7 @@ TEST_F(AutoLogout, TheRealTimerWaitsForTheReelAndThenLogsOut)
     window->AutoLogout->setInterval(150);  // a shortened second, longer than the switch
     switchTo(lb::PageCode::DispenseList);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->AutoLogout->Tag == 2; }, waitMs));
-    QTest::qWait(4 * 150);
+    ASSERT_TRUE(lbtest::waitForTicks(window->AutoLogout, 4));  // past its delay, with the reel active
     EXPECT_EQ(built.last(), PageKind::DispenseList);
     EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
     EXPECT_TRUE(window->AutoLogout->isActive());
@@ -226,7 +227,8 @@ TEST_F(AutoLogout, NoLogoutWhileAnotherPageIsShown)
     switchTo(lb::PageCode::DispenseList);
     switchTo(lb::PageCode::StatusLog);
     EXPECT_FALSE(window->AutoLogout->isActive());
-    QTest::qWait(500);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());
     EXPECT_EQ(built.last(), PageKind::StatusLog);
 }
 

@@ -6,6 +6,7 @@
 // its last dialog has closed; with no dialog open, Qt closes it as ever.
 #include "client/shell/closerequest.h"
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialog>
@@ -83,7 +84,7 @@ protected:
         closeAtoms = Atoms;
         create();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     }
 
     // As the platform delivers it: the native event through the application's filters,
@@ -111,7 +112,7 @@ TEST_F(WindowManagerClose, ARequestWhileADialogIsOpenIsCarriedOutWhenTheDialogHa
         QDialog box(window.get());
         box.setModal(true);
         box.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, lbtest::ConditionDeadlineMs));
         windowManagerAsksToClose();
         ++asked;
         EXPECT_TRUE(window->isVisible()) << "Qt drops a close request for a blocked window";
@@ -127,9 +128,10 @@ TEST_F(WindowManagerClose, ARequestWhileADialogIsOpenIsCarriedOutWhenTheDialogHa
 
     // Shown again, a later dialog without a request leaves it open.
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     window->dialogs().message(QStringLiteral("Saved"));
-    QTest::qWait(300);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());
     EXPECT_TRUE(window->isVisible());
 }
 

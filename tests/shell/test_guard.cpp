@@ -3,6 +3,7 @@
 #include "client/core/error.h"
 #include "client/shell/guard.h"
 #include "tests/shell/programdialogsfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QObject>
 #include <QTimer>
@@ -35,7 +36,7 @@ TEST_F(Guard, AGuardedSignalHandlerReportsAndTheNextEventStillRuns)
                              throw lb::Error(QStringLiteral("first tick failed"));
                      }));
     timer.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 2; }, lbtest::ConditionDeadlineMs));
     timer.stop();
     EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("first tick failed")});
 }

@@ -3,6 +3,7 @@
 #include "client/shell/baseform.h"
 #include "client/shell/pagecodes.h"
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(Help, TheHelpButtonOfThePageOpensIt)
     writeFile(QStringLiteral("Help/index.htm"), "<html></html>");
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     QTest::mouseClick(window->CurrentPage->bReturn, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, waitMs));
     EXPECT_EQ(opened.first(), fileUrl(QStringLiteral("Help/index.htm")));

@@ -1,6 +1,7 @@
 // The main window's settings in LbRemote.ini: read at creation with their defaults and
 // fall-backs for values that make no sense, written back when the window is destroyed.
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -217,7 +218,7 @@ TEST_P(Restarts, TheWindowComesBackExactlyWhereItWasTenTimesOver)
         SCOPED_TRACE(start);
         create();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
         EXPECT_EQ(window->geometry(), QRect(60, 70, 480, 500));
         if (maximised) {
             window->showMaximized();

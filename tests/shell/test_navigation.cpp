@@ -5,9 +5,11 @@
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QThread>
 
 namespace {
 
@@ -42,25 +44,23 @@ TEST_F(Navigation, ShowPageSwitchesOnlyAfterTheRequestingHandlerHasReturned)
 TEST_F(Navigation, TwoRequestsWithin100msGiveOneSwitchOnTheFirstSchedule)
 {
     create();
-    QElapsedTimer sinceFirst, sinceSecond;
-    qint64 atFirst = -1, atSecond = -1;
-    duringBuild = [&](PageKind) {
-        atFirst = sinceFirst.elapsed();
-        atSecond = sinceSecond.elapsed();
-    };
+    QElapsedTimer sinceFirst;
+    qint64 atFirst = -1;
+    duringBuild = [&](PageKind) { atFirst = sinceFirst.elapsed(); };
     sinceFirst.start();
     window->ShowPage(lb::PageCode::DispenseEdit);
-    QTest::qWait(40);
-    sinceSecond.start();
+    // Time passes with no event handled, so the switch cannot come in between, however
+    // long this machine sleeps.
+    QThread::msleep(50);
     window->ShowPage(lb::PageCode::StatusLog);
+    // The pending request kept its schedule: at most 55 ms are left of the first call's
+    // 100 (a coarse timer may run 5 % long), where a restarted timer would have 95 or more.
+    EXPECT_LE(window->DelayedFormShow->remainingTime(), 70);
     ASSERT_TRUE(waitForPages(2));
-    QTest::qWait(150);  // a second switch would come by now
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());  // no second switch left to come
     EXPECT_EQ(built, (QList<PageKind>{PageKind::Wait4Server, PageKind::StatusLog}));
-    // The pending request kept its schedule: 100 ms after the first call, not the second.
-    // (A restarted timer would switch 100 ms after the second call, about 140 ms after
-    // the first.)
-    EXPECT_GE(atFirst, 90);
-    EXPECT_LT(atSecond, 90);
+    EXPECT_GE(atFirst, 90);  // not before its 100 ms (timers may fire a little early)
 }
 
 TEST_F(Navigation, BackToBackRequestsTakeTheLastCode)
@@ -70,7 +70,8 @@ TEST_F(Navigation, BackToBackRequestsTakeTheLastCode)
     window->ShowPage(lb::PageCode::Exit);
     window->ShowPage(lb::PageCode::TransactionLog);
     ASSERT_TRUE(waitForPages(2));
-    QTest::qWait(150);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());
     EXPECT_EQ(built.size(), 2);
     EXPECT_EQ(built.last(), PageKind::TransactionLog);
 }
@@ -158,7 +159,7 @@ TEST_F(Navigation, ExitButtonOfThePageClosesTheWindow)
 {
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     auto* page = window->CurrentPage;
     QTest::mouseClick(page->bHome, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(window->isVisible());  // not inside the click
@@ -239,7 +240,7 @@ TEST_F(Navigation, AnErrorInAPagesCreationHandlerIsShownAndThePageStillBecomesCu
 {
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     QPointer<lb::Tf_BaseClientForm> previous = window->CurrentPage;
     QPointer<FailingPage> failing;
     buildPage = [&](PageKind) -> lb::Tf_BaseClientForm* {
@@ -264,7 +265,7 @@ TEST_F(Navigation, AnErrorWhileTheNewPageIsFirstShownIsShownAndThePageStillBecom
 {
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     QPointer<FailingPage> failing;
     buildPage = [&](PageKind) -> lb::Tf_BaseClientForm* {
         failing = new FailingPage(true);
@@ -286,7 +287,7 @@ TEST_F(Navigation, ResizingRestartsThePagesForceResizeWhichLaysTheBarOutAgain)
 {
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     auto* page = window->CurrentPage;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->ForceResize->isActive(); }, waitMs));
     window->resize(600, 500);
@@ -308,7 +309,7 @@ TEST_F(Navigation, StatusLineClickResetsTheIdleCountButKeepsTheText)
 {
     create();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), lbtest::ConditionDeadlineMs));
     window->setStatusText(QStringLiteral("Log out in 3 seconds, press Esc to abort"));
     window->AutoLogout->Tag = 17;
     QTest::mouseClick(window->StatusLabel, Qt::LeftButton, {}, QPoint(10, 5));

@@ -2,6 +2,7 @@
 // folder of its own (a second instance ends with 0 and leaves LbRemote.ini alone).
 #include "client/shell/singleinstance.h"
 #include "tests/shell/clientprogram.h"
+#include "tests/support/deadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +18,7 @@ namespace {
 
 using lb::SingleInstance;
 
-constexpr int waitMs = 30000;  // an upper bound for a sanitizer build's start; waits end earlier
+constexpr int waitMs = lbtest::ConditionDeadlineMs;
 
 TEST(SingleInstanceGuard, TheSecondAsksTheFirstToRaiseItsWindowAndGivesWay)
 {

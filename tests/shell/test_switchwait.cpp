@@ -7,6 +7,7 @@
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"
 #include "tests/shell/shellfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QLabel>
 #include <stdexcept>
@@ -131,7 +132,8 @@ TEST_P(DialogOnThePage, TheSwitchWaitsForTheDialogAndTheHandlerAndThenRunsOnce)
     const PageKind expected = c.event == Event::PageRequest ? PageKind::Wait4Server : PageKind::RequestPIN;
     ASSERT_TRUE(waitForPages(builtBefore + 1));
     ASSERT_TRUE(settled());
-    QTest::qWait(3 * tickMs);  // a second switch (another logout) would come by now
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());  // no second switch (another logout) left to come
     EXPECT_EQ(built.mid(builtBefore), QList<PageKind>{expected});
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(window->AutoLogout->isActive());
@@ -235,8 +237,9 @@ TEST_F(SwitchWait, TheDelayDialogLeavesTheTimerAloneWhenTheConnectionDroppedMean
     ASSERT_TRUE(waitForPages(3));
     ASSERT_TRUE(settled());
     EXPECT_EQ(built.last(), PageKind::Wait4Server);
-    // No logout follows on the connect page.
-    QTest::qWait((lb::AutoLogoutDelay + 3) * tickMs);
+    // No logout follows on the connect page: nothing is left to bring one.
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());
     EXPECT_EQ(built.size(), 3);
     EXPECT_FALSE(window->AutoLogout->isActive());
     EXPECT_EQ(data->OperatorPIN, QStringLiteral("4321"));
@@ -272,7 +275,8 @@ TEST_F(SwitchWait, ARequestFiringInAnErrorBoxOfAPageCreationWaitsForTheSwitch)
     window->ShowPage(lb::PageCode::StatusLog);
     ASSERT_TRUE(waitForPages(3));
     ASSERT_TRUE(settled());
-    QTest::qWait(150);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(window->switchPending());
     EXPECT_EQ(built, (QList<PageKind>{PageKind::Wait4Server, PageKind::StatusLog, PageKind::Wait4Server}));
     EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{QStringLiteral("Cannot read the log")});
     EXPECT_EQ(window->EmbeddedPanel->findChildren<lb::Tf_BaseClientForm*>().size(), 1);

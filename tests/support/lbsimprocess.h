@@ -4,6 +4,8 @@
 // the test's options, waited for until it listens, its TCP port and log lines read back,
 // stopped at the end. Sockets need the isolation wrapper (scripts/netisolate) as always.
 
+#include "tests/support/deadline.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -42,7 +44,7 @@ public:
 
     // Starts lbsim and waits for its "listening tcp" line. False when it does not start
     // or ends first; errorOutput() then says why.
-    bool start(int timeoutMs = 20000)
+    bool start(int timeoutMs = lbtest::ConditionDeadlineMs)
     {
         process_.setProgram(program());
         process_.setArguments(options_);
@@ -69,7 +71,7 @@ public:
 
     // Waits, handling events meanwhile, for a log line at index `from` or later that
     // matches; returns its index, or -1 after the time-out or when lbsim has ended.
-    int waitForLine(const QRegularExpression& pattern, int from = 0, int timeoutMs = 10000)
+    int waitForLine(const QRegularExpression& pattern, int from = 0, int timeoutMs = lbtest::ConditionDeadlineMs)
     {
         int found = -1;
         const auto scan = [&] {
@@ -86,7 +88,7 @@ public:
         return found;
     }
     // The same for a line that starts with `prefix`.
-    int waitForLine(const QString& prefix, int from = 0, int timeoutMs = 10000)
+    int waitForLine(const QString& prefix, int from = 0, int timeoutMs = lbtest::ConditionDeadlineMs)
     {
         return waitForLine(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)), from, timeoutMs);
     }
@@ -99,7 +101,7 @@ public:
 
     // Asks lbsim to stop (it ends its event loop on SIGTERM) and waits; kills it if it
     // does not. Returns its exit code, -1 when it had to be killed or never ran.
-    int stop(int timeoutMs = 10000)
+    int stop(int timeoutMs = lbtest::ConditionDeadlineMs)
     {
         if (process_.state() == QProcess::NotRunning) {
             readOutput();

@@ -3,6 +3,7 @@
 // accelerator; and the pure drawing functions behind them.
 #include "client/widgets/gradbtn.h"
 #include "client/widgets/gradient.h"
+#include "tests/support/deadline.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -505,7 +506,7 @@ protected:
     {
         window->show();
         QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), lbtest::ConditionDeadlineMs));
     }
 };
 

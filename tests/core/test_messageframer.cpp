@@ -10,10 +10,10 @@
 #include "client/core/error.h"
 #include "tests/support/shownmessages.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <limits>
 #include <random>
 
 using lb::protocol::MessageFramer;
@@ -376,13 +376,19 @@ TEST(MessageFramerCost, TimePerByteStaysFlatWithTheSizeOfARead)
         QByteArray read;
         while (read.size() < size)
             read += packet;
+        // This thread's processor time: other work on the machine stretches the wall
+        // clock's reading, not this one.
+        const auto cpuNs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        };
         qint64 best = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 3; ++run) {
             MessageFramer framer;
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = cpuNs();
             const qsizetype messages = framer.feed(read).messages.size();
-            best = std::min(best, timer.nsecsElapsed());
+            best = std::min(best, cpuNs() - start);
             EXPECT_EQ(messages, 2 * (read.size() / packet.size()));
         }
         return double(best) / double(read.size());

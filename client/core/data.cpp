@@ -129,15 +129,15 @@ struct Tdm::Impl {
         QString journalError;
         if (m.isReelReport()) {
             status = m.text;
-            fills.finishEntries(fills.apply(m).ended, false);
+            fills.apply(m);
+            fills.followReport();
         } else if (m.isDispenseRecord()) {
             // The fill the record belongs to, taken before anything else happens with it.
             const FillReportEffect effect = fills.apply(m);
             const std::optional<Fill>& fill = effect.dispensed;
             // On disk before anything else happens with the record.
             journalError = recorder.record(m, effect.reel, fill, q.ComputerName, units(), *q.SystemSettings);
-            if (fill)
-                fills.finishEntries({*fill}, true);
+            fills.followReport();
             try {
                 const qint32 number = protocol::toInteger(m.reelValue);
                 const QLocale locale;
@@ -329,7 +329,10 @@ void Tdm::DataModuleCreate()
     d->guarded([this] { d->readSettings(); });
     d->guarded([this] { d->openPinGuard(); });
     if (!BatchFile.isEmpty() && DispenseQueue)
-        d->guarded([this] { DispenseQueue->loadFromFile(BatchFile); });
+        d->guarded([this] {
+            DispenseQueue->loadFromFile(BatchFile);
+            QueueFile = BatchFile;
+        });
 }
 
 void Tdm::shutDown()
@@ -423,7 +426,7 @@ FillRecord Tdm::fillRecord(const QString& pin, int reel, const QString& grade, d
 {
     FillRecord record;
     d->guarded([&] { record.operatorName = operatorName(*Users, pin); });
-    record.batchFile = QFileInfo(BatchFile).fileName();
+    record.batchFile = QFileInfo(QueueFile).fileName();
     record.grade = grade;
     record.quantity = quantity;
     d->guarded([&] { record.freeFlow = isFreeFlow(*ReelData, reel, quantity); });
@@ -488,6 +491,7 @@ void Tdm::saveQueueToFile(const QString& path)
 {
     DispenseQueue->mergeChangeLog();
     DispenseQueue->saveToFile(path);
+    QueueFile = path;
 }
 
 void Tdm::handleReceived(const QByteArray& bytes)

@@ -97,6 +97,9 @@ public:
     bool Connected = false;
     QString OperatorPIN;
     QString BatchFile;
+    // The batch file the queue was last loaded from at start, opened from or saved to
+    // (empty: the queue never had one); a fill's journal lines name it, as it was at Start.
+    QString QueueFile;
     // The reels of this client's fills that are requested, started or unknown, as text,
     // sorted, no duplicates: always fillBook().activeReels().
     QStringList ActiveReels;

@@ -131,8 +131,10 @@ constexpr std::array<const char16_t*, LastTextId + 1> BuiltInTexts = {
     u"Wrong PIN entered at %s (%d in a row)",  // 111
     u"PIN entry refused for %d s",  // 112
     u"%d wrong PINs since the last login, the first at %s",  // 113
-    u"Cannot read the file %s: it is no plain file (a folder, a device or a pipe)",  // 114
-    u"Cannot read the file %s: it is larger than %d MiB, far more than any batch holds",  // 115
+    u"Cannot tell which request the server answered: check reel ",  // 114
+    u"The server's answers are told apart again: reel ",  // 115
+    u"Cannot read the file %s: it is no plain file (a folder, a device or a pipe)",  // 116
+    u"Cannot read the file %s: it is larger than %d MiB, far more than any batch holds",  // 117
 };
 
 using GetStringFunction = const char* (*)(int);

@@ -5,7 +5,7 @@
 
 namespace lb {
 
-constexpr int LastTextId = 115;
+constexpr int LastTextId = 117;
 
 // The texts the client shows, by their number in the language tables. The numbers are
 // fixed: every language library and the built-in English table are indexed by them.
@@ -66,8 +66,10 @@ enum class TextId : int {
     WrongPinEntered = 111,
     PinEntryRefused = 112,
     WrongPinsSinceLogin = 113,
-    NotAPlainFile = 114,
-    FileTooLarge = 115,
+    FillOwnerUndecided = 114,
+    FillOwnerSettled = 115,
+    NotAPlainFile = 116,
+    FileTooLarge = 117,
 };
 
 // The built-in English text of an id; empty for an id without one.

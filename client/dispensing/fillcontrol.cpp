@@ -572,6 +572,7 @@ void Tf_DispenseList::gbOpenClick()
         dialogs().error(e.text());
         return;
     }
+    dm->QueueFile = *chosen;
     if (kept > 0)
         dm->postStatus(LookupText(TextId::OutstandingEntriesKept));
     queue().first();

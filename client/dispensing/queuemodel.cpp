@@ -78,7 +78,8 @@ QueueModel::Look QueueModel::liveLook(int row) const
         if (const std::optional<Fill> fill = fills_->fillOfEntry(queue_->recordIdAt(row))) {
             if (fill->state == FillState::Started)
                 return Look::Running;
-            if (fill->state == FillState::Unknown)
+            // Undecided: the server's answers cannot tell whether it flows.
+            if (fill->state == FillState::Unknown || fill->state == FillState::Undecided)
                 return Look::Unknown;
         }
     }

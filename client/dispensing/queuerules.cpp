@@ -4,7 +4,7 @@ namespace lb {
 
 bool entryLocked(const FillBook& fills, RecordId entry)
 {
-    return fills.entryOutstanding(entry);
+    return fills.entryHeld(entry);
 }
 
 RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld)

@@ -37,7 +37,8 @@ struct RowOffer {
 // What the entry on the reel offers when it is selected: Start and Stop as
 // fillButtonStates gives them for the reel (Stop while the reel has an outstanding fill of
 // this client, whichever entry started it). Edit and Remove are refused for the entry
-// whose own fill is outstanding: its reel would lose its way to Stop. While the grid is
+// whose own fill is outstanding, or was stopped before its answer and may yet start: its
+// reel would lose its way to Stop. While the grid is
 // held it may not show the entry selected, so Edit, Copy and Remove wait.
 RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld);
 
@@ -45,7 +46,8 @@ RowOffer rowOffer(const FillBook& fills, int reel, RecordId entry, bool gridHeld
 bool entryLocked(const FillBook& fills, RecordId entry);
 
 // The entries (in the queue's order) that an Open carries into the new queue: those
-// whose fill is outstanding, so that every such reel keeps an entry that offers Stop.
+// that are locked, so that every reel that is or may become active keeps an entry that
+// offers Stop.
 std::vector<RecordId> entriesToCarry(const FillBook& fills, const std::vector<RecordId>& queue);
 
 }  // namespace lb

@@ -973,8 +973,10 @@ TEST_F(DataModule, APacketTheServerLeftUnfinishedIsDroppedAfterTheStall)
     EXPECT_EQ(t.fillBook().fills()[0].state, lb::FillState::Unknown);
     EXPECT_EQ(t.ActiveReels, QStringList{"3"});
     EXPECT_FALSE(entry(0, "Finished").toBool());
-    receive("91 bay:3");  // the request may still start: only Stop clears it
-    EXPECT_EQ(t.ActiveReels, QStringList{"3"});
+    // The request's one answer came, in the lost bytes or after them: none can still
+    // come, so a report naming the reel ends the fill and releases the reel.
+    receive("91 bay:3");
+    EXPECT_TRUE(t.ActiveReels.isEmpty());
     EXPECT_TRUE(errors.isEmpty());
 }
 

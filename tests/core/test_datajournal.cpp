@@ -79,7 +79,7 @@ public:
 TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsFillAsAtStartBeforeAnythingElseHappens)
 {
     lb::Tdm& t = createLoggedIn();
-    t.BatchFile = path(QStringLiteral("morning.xml"));
+    t.QueueFile = path(QStringLiteral("morning.xml"));  // the file the queue was opened from
     addEntry(3, true, true);  // an earlier fill of the reel, finished
     addEntry(3, false, false);
     setRunning(1, 1000, QStringLiteral("J-17"), 200.0);
@@ -90,7 +90,7 @@ TEST_F(DataJournal, ADispenseRecordIsJournalledWithItsFillAsAtStartBeforeAnythin
     // What changes after Start reaches no journal line of the fill: another operator
     // logs in, another batch is opened, the entry is edited.
     t.OperatorPIN = QStringLiteral("1234");
-    t.BatchFile = path(QStringLiteral("evening.xml"));
+    t.QueueFile = path(QStringLiteral("evening.xml"));
     setRunning(1, 1000, QStringLiteral("J-99"), 5.0);
     clockMs = 4000;  // three seconds after the start report
     JournalWatchingStatusLine watching;

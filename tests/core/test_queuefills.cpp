@@ -35,10 +35,10 @@ struct World {
     }
     lb::RecordId entry(int position) const { return queue.recordIdAt(position); }
     QVariant value(int position, const char* field) const { return queue.valueAt(position, QString::fromLatin1(field)); }
-    void report(const QByteArray& message, bool stamp)
+    void report(const QByteArray& message)
     {
-        const lb::FillReportEffect effect = fills.apply(lb::protocol::decodeMessage(message));
-        fills.finishEntries(effect.dispensed ? std::vector<lb::Fill>{*effect.dispensed} : effect.ended, stamp);
+        fills.apply(lb::protocol::decodeMessage(message));
+        fills.followReport();
     }
 
     DataSet queue;
@@ -67,8 +67,8 @@ const std::vector<Event>& events()
              w.fills.answer(true);
          }},
         {"refused", [](World& w) { w.fills.answer(false); }},
-        {"reel 1 released", [](World& w) { w.report("91Reel released:1", false); }},
-        {"dispensed on reel 2", [](World& w) { w.report("92REEL=2,QTY=1", true); }},
+        {"reel 1 released", [](World& w) { w.report("91Reel released:1"); }},
+        {"dispensed on reel 2", [](World& w) { w.report("92REEL=2,QTY=1"); }},
         {"stop reel 1", [](World& w) { w.fills.stopped(1); }},
         {"connection closed", [](World& w) { w.fills.connectionClosed(); }},
         {"reports lost", [](World& w) { w.fills.reportsMayBeLost(); }},

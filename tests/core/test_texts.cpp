@@ -137,8 +137,10 @@ const std::vector<std::pair<int, const char*>> ExpectedTexts = {
     {111, "Wrong PIN entered at %s (%d in a row)"},
     {112, "PIN entry refused for %d s"},
     {113, "%d wrong PINs since the last login, the first at %s"},
-    {114, "Cannot read the file %s: it is no plain file (a folder, a device or a pipe)"},
-    {115, "Cannot read the file %s: it is larger than %d MiB, far more than any batch holds"},
+    {114, "Cannot tell which request the server answered: check reel "},
+    {115, "The server's answers are told apart again: reel "},
+    {116, "Cannot read the file %s: it is no plain file (a folder, a device or a pipe)"},
+    {117, "Cannot read the file %s: it is larger than %d MiB, far more than any batch holds"},
 };
 
 class Texts : public ::testing::Test {

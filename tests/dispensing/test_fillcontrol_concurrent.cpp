@@ -1,17 +1,19 @@
 // Two and three fills at once on the queue page, in many orders of Start, of the server's
 // reports and of the operator's moves in the grid, with the server telling each end by a
-// dispense record and an end-of-fill report in either order. After every step: every
-// reel with a fill outstanding keeps Stop on each of its entries until its own end is
-// reported, a start report stamps the entry started when it is the only one owed an
-// answer (reports name no reel and come in any order: with several owed, none is told),
-// no entry is stamped twice or appended, and the grid draws the running and finished
-// entries as they are.
+// dispense record and an end-of-fill report in either order. The test plays the server,
+// so it knows which request each report answers (reports name no reel and come in any
+// order; the client cannot always tell). After every step, against that truth: an entry
+// is stamped started only when its fill really started, never before its start report
+// came, and with the start of the earliest start report that can be its own; answers of
+// one kind as many as the requests owing one decide them all; every reel that flows keeps
+// Stop; no entry is stamped twice or appended; the grid draws the running, finished and
+// undecided entries as they are. At the end every fill has been told: its entry started
+// and finished, or refused, and no reel is left active.
 #include "client/dispensing/queuemodel.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/dispensing/queuepagefixture.h"
 
 #include <QMap>
-#include <QSet>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -58,25 +60,27 @@ enum class EndOrder { EndOfFillReportFirst, DispenseRecordFirst };
 class ConcurrentFills : public lbtest::QueuePage,
                         public ::testing::WithParamInterface<std::tuple<Scenario, EndOrder>> {
 protected:
-    // What every entry must hold, kept by the rules the operator relies on.
-    struct Expected {
+    // What the server really did with each entry's latest request.
+    struct Truth {
         int reel = 0;
-        bool started = false;
-        bool finished = false;
-        std::optional<quint32> startTime;
+        bool requested = false;
+        std::optional<bool> started;        // its answer came: started or refused
+        std::optional<quint32> requestTime;
+        std::optional<quint32> answerTime;
+        bool ended = false;                 // its end was reported
         std::optional<quint32> finishTime;
     };
-    static Expected idleEntry(int reel)
+    static Truth idleEntry(int reel)
     {
-        Expected e;
+        Truth e;
         e.reel = reel;
         return e;
     }
-    QList<Expected> rows;
+    QList<Truth> rows;
     QList<int> waiting;       // rows whose request is owed its start report, oldest first
-    int untold = 0;           // reports that came while several were owed
+    QList<int> group;         // rows whose requests were owed answers together, and...
+    QList<bool> groupAnswers; // ... the answers that came for them
     QMap<int, int> running;   // reel -> the row whose fill runs there
-    QSet<int> active;         // reels with a fill outstanding
     int requestLines = 1;     // the settings request of the connection came first
     Tf_DispenseList* page = nullptr;
 
@@ -98,31 +102,29 @@ protected:
         lbtest::click(page->b2);
         ASSERT_TRUE(waitForLines(++requestLines));
         EXPECT_EQ(fillRecord(lines.last()).at(2), QString::number(rows[row].reel));
-        rows[row].started = rows[row].finished = false;
+        rows[row] = idleEntry(rows[row].reel);
+        rows[row].requested = true;
+        rows[row].requestTime = clockMs;
+        if (waiting.isEmpty()) {
+            group.clear();
+            groupAnswers.clear();
+        }
         waiting.append(row);
-        active.insert(rows[row].reel);
+        group.append(row);
     }
 
+    // The server answers the oldest request it owes an answer.
     void startReport(bool started)
     {
         report(started ? "80  Fill started" : "82  Reel busy");
         if (waiting.isEmpty())
             return;
-        if (waiting.size() > 1 || untold > 0) {
-            // Which request it answers cannot be told: none is stamped, all stay active.
-            if (++untold >= waiting.size()) {
-                waiting.clear();
-                untold = 0;
-            }
-            return;
-        }
         const int row = waiting.takeFirst();
         rows[row].started = started;
-        rows[row].startTime = clockMs;
+        rows[row].answerTime = clockMs;
+        groupAnswers.append(started);
         if (started)
             running.insert(rows[row].reel, row);
-        else
-            active.remove(rows[row].reel);
     }
 
     void end(int row, EndOrder order)
@@ -134,10 +136,9 @@ protected:
         report("81  Fill complete");
         if (order == EndOrder::EndOfFillReportFirst)
             report(dispense);
-        active.remove(reel);
         if (running.contains(reel)) {
-            Expected& e = rows[running.take(reel)];
-            e.finished = true;
+            Truth& e = rows[running.take(reel)];
+            e.ended = true;
             e.finishTime = clockMs;
         }
     }
@@ -157,40 +158,73 @@ protected:
         ASSERT_EQ(tdm->DispenseQueue->recNo(), row);
     }
 
-    void check()
+    // Whether the answers that came decide the row: as many of one kind as the requests
+    // that owed them together.
+    bool decidedByCount(int row) const
     {
-        QStringList reels;
-        for (int reel : std::as_const(active))
-            reels << QString::number(reel);
-        reels.sort();
-        EXPECT_EQ(tdm->ActiveReels, reels);
+        if (!group.contains(row) || groupAnswers.size() != group.size())
+            return false;
+        return groupAnswers.count(true) == 0 || groupAnswers.count(false) == 0;
+    }
+
+    void check(bool atEnd)
+    {
+        QStringList reels = tdm->ActiveReels;
         ASSERT_EQ(tdm->DispenseQueue->recordCount(), rows.size());  // nothing appended
         for (int row = 0; row < rows.size(); ++row) {
             SCOPED_TRACE(testing::Message() << "row " << row);
-            const Expected& e = rows[row];
-            EXPECT_EQ(entry(row, "Started").toBool(), e.started);
-            EXPECT_EQ(entry(row, "Finished").toBool(), e.finished);
-            EXPECT_EQ(entry(row, "StartTime").isNull(), !e.startTime);
-            if (e.startTime) {
-                EXPECT_EQ(entry(row, "StartTime").toUInt(), *e.startTime);
+            const Truth& e = rows[row];
+            const bool markedStarted = entry(row, "Started").toBool();
+            const bool markedFinished = entry(row, "Finished").toBool();
+            const QVariant startTime = entry(row, "StartTime");
+            // Sound: a mark is what the server did.
+            if (markedStarted) {
+                EXPECT_EQ(e.started, std::optional<bool>(true)) << "marked started without having started";
+                ASSERT_FALSE(startTime.isNull());
+                ASSERT_TRUE(e.answerTime.has_value());
+                EXPECT_GE(startTime.toUInt(), *e.requestTime);
+                EXPECT_LE(startTime.toUInt(), *e.answerTime) << "stamped before its own start report";
             }
-            EXPECT_EQ(entry(row, "FinishTime").isNull(), !e.finishTime);
-            if (e.finishTime) {
+            if (markedFinished) {
+                EXPECT_TRUE(e.ended);
                 EXPECT_EQ(entry(row, "FinishTime").toUInt(), *e.finishTime);
             }
-            if (!page->FillQueueDS->isSuspended()) {
-                const QueueModel::Look look = running.value(e.reel, -1) == row ? QueueModel::Look::Running
-                                              : e.finished                     ? QueueModel::Look::Finished
-                                                                               : QueueModel::Look::Plain;
-                EXPECT_EQ(page->FillQueueDS->lookOf(row), look);
+            // Told when the answers decide it, and at the end.
+            if (e.started && (decidedByCount(row) || atEnd)) {
+                EXPECT_EQ(markedStarted, *e.started);
+                EXPECT_EQ(startTime.isNull(), false);
             }
+            if (atEnd && e.started == std::optional<bool>(true)) {
+                EXPECT_EQ(markedFinished, e.ended);
+            }
+            // A reel that flows, or may still, keeps Stop.
+            const bool flowing = e.requested && (!e.started || (*e.started && !e.ended));
+            if (flowing) {
+                EXPECT_TRUE(reels.contains(QString::number(e.reel))) << "the reel lost its Stop";
+            }
+            if (!page->FillQueueDS->isSuspended()) {
+                const bool runsHere = running.value(e.reel, -1) == row;
+                // A request still waiting, or refused, may be drawn plain or undecided.
+                const std::optional<QueueModel::Look> expected =
+                    markedFinished && !flowing   ? std::optional(QueueModel::Look::Finished)
+                    : markedStarted && runsHere ? std::optional(QueueModel::Look::Running)
+                    : runsHere                  ? std::optional(QueueModel::Look::Unknown)  // undecided
+                    : !e.requested              ? std::optional(QueueModel::Look::Plain)
+                                                : std::nullopt;
+                if (expected) {
+                    EXPECT_EQ(page->FillQueueDS->lookOf(row), *expected);
+                }
+            }
+        }
+        if (atEnd) {
+            EXPECT_TRUE(reels.isEmpty()) << reels.join(',').toStdString();
         }
         // Start and Stop on every entry the grid shows, then back to the operator's choice.
         const int current = tdm->DispenseQueue->recNo();
         ASSERT_EQ(page->FillQ->model()->rowCount(), rows.size());
         for (int row = 0; row < rows.size(); ++row) {
             select(row);
-            const bool reelActive = active.contains(rows[row].reel);
+            const bool reelActive = reels.contains(QString::number(rows[row].reel));
             EXPECT_EQ(startStop(*page), std::make_pair(!reelActive, reelActive)) << "row " << row;
         }
         select(current);
@@ -216,10 +250,10 @@ TEST_P(ConcurrentFills, EveryRunningReelKeepsStopAndEveryReportFindsItsOwnEntry)
         default: FAIL() << "unknown step";
         }
         page->StatusCheckTimer();
-        ASSERT_NO_FATAL_FAILURE(check());
+        ASSERT_NO_FATAL_FAILURE(check(false));
     }
     EXPECT_TRUE(waiting.isEmpty()) << "every request was answered";
-    EXPECT_EQ(untold, 0);
+    ASSERT_NO_FATAL_FAILURE(check(true));
     EXPECT_TRUE(scripted.calls.isEmpty());
 }
 

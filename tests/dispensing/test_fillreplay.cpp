@@ -1,19 +1,17 @@
 // A seeded random sample of event sequences replayed through the real data module (its
-// fill requests, cancel requests, received reports, closed connection and lost reports),
-// the queue page's rules and the queue's Open, beside the model of the exploration test:
-// after every event the buttons each row offers and the active reels agree, and at the
-// end the journal, read back from its file, holds the lines the model expects.
-#include "client/core/data.h"
+// fill requests, cancel requests, received reports, closed connection and lost reports)
+// and the queue page's real Open and Save (clicked, with the file dialog's answer), beside
+// the model of the exploration test: after every event the buttons each row offers and
+// the active reels agree, and the entries' Started, Finished, StartTime and FinishTime
+// agree with what the model server truly did; at the end the journal, read back from its
+// file, holds the lines the server's truth asks for.
 #include "client/core/journal/journal.h"
-#include "client/dispensing/batchfile.h"
-#include "tests/core/datamodulefixture.h"
 #include "tests/dispensing/fillworld.h"
+#include "tests/dispensing/queuepagefixture.h"
 #include "tests/support/journalfile.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
 #include <map>
 #include <random>
 
@@ -27,15 +25,16 @@ struct ExpectedLine {
     QString reel, status, operatorName, batch, grade, p1, requested;
 };
 
-class FillReplay : public lbtest::DataModule {
+class FillReplay : public lbtest::QueuePage {
 protected:
-    QTcpServer server;
-    std::unique_ptr<QTcpSocket> peer;  // the server's end; what the client sends is not read
     std::map<RecordId, RecordId> real;  // the model's entry -> the data module's
+    lb::Tf_DispenseList* page = nullptr;
+    int stamps = 0;  // entries seen started and finished, their stamps compared
+    qsizetype requestsRead = 0;  // of the lines the peer received
 
     static QString pinOf(int operatorIndex) { return operatorIndex == 0 ? QStringLiteral("1111") : QStringLiteral("2222"); }
 
-    QString batchPath(int batch) const { return path(batchName(batch)); }
+    QString batchPath(int batch) const { return QDir(dir.path()).filePath(batchName(batch)); }
 
     void writeBatches()
     {
@@ -59,60 +58,124 @@ protected:
     {
         queue.setValue(QStringLiteral("Grade"), gradeOf(row));
         queue.setValue(QStringLiteral("Reel"), row.reel);
-        queue.setValue(QStringLiteral("Qty"), row.reel + row.version / 10.0);
-        queue.setValue(QStringLiteral("P1"), QStringLiteral("Job %1").arg(row.version));
+        queue.setValue(QStringLiteral("Qty"), quantityOf(row.reel, row.version));
+        queue.setValue(QStringLiteral("P1"), jobOf(row.version));
     }
 
-    lb::Tdm& start(const World& w)
+    // A data module, connected, with the model's queue loaded from its first batch file at
+    // start, on the queue page.
+    void begin(const World& w)
     {
-        lb::Tdm& t = create();
+        clockMs = w.clock;
+        // Started with the batch file named, as "Lb_Clnt -f morning.xml" is.
+        tdm.reset();
+        lb::DataModuleEnvironment env;
+        env.programFolder = dir.path();
+        env.computerName = QStringLiteral("WS-7");
+        env.pageRequest = [](int code) { lb::ShowPage(code); };
+        env.arguments = {QStringLiteral("Lb_Clnt"), QStringLiteral("-f"), batchPath(w.batch)};
+        tdm = std::make_unique<lb::Tdm>(env);
         DataSet users(QStringLiteral("Users"), lb::usersFields());
         users.open();
         users.appendRecord({1111, operatorName(0)});
         users.appendRecord({2222, operatorName(1)});
-        receive("7" + users.toPacket());
-        receive("5" + reelPacket({1, 2, 3}));
-        t.OperatorPIN = pinOf(w.operatorIndex);
-        t.BatchFile = batchPath(w.batch);
-        t.ServerAddress = QStringLiteral("127.0.0.1");
-        t.ServerPort = QString::number(server.serverPort());
-        t.Connect();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return t.Connected && server.hasPendingConnections(); }, 10000));
-        peer.reset(server.nextPendingConnection());
+        report("7" + users.toPacket());
+        addReels({1, 2, 3});
+        tdm->OperatorPIN = pinOf(w.operatorIndex);
+        tdm->ServerAddress = QStringLiteral("127.0.0.1");
+        tdm->ServerPort = QString::number(server.serverPort());
+        tdm->Connect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tdm->Connected && server.hasPendingConnections(); }, waitMs));
+        peer = server.nextPendingConnection();
         real.clear();
-        for (const Row& row : w.rows) {
-            appendEntry(*t.DispenseQueue, row);
-            real[row.entry] = t.DispenseQueue->recordId();
-        }
-        return t;
+        ASSERT_EQ(tdm->DispenseQueue->recordCount(), static_cast<int>(w.rows.size()));
+        for (size_t i = 0; i < w.rows.size(); ++i)
+            real[w.rows[i].entry] = tdm->DispenseQueue->recordIdAt(static_cast<int>(i));
+        page = &open();
     }
 
-    void locate(lb::Tdm& t, RecordId modelEntry)
+    // The next sequence starts with a new data module and window.
+    void end()
+    {
+        page = nullptr;
+        peer = nullptr;
+        lines.clear();
+        pending.clear();
+        requestsRead = 0;
+        PageTestBed::TearDown();
+        QFile::remove(journalPath());
+        PageTestBed::SetUp();
+    }
+
+    // The server receives the request the model's server takes: a fill request ("8") or a
+    // cancel ("9") for the reel, the next of its kind after those read before.
+    void expectRequest(QChar code, int reel)
+    {
+        auto next = [&] {
+            readPeer();
+            for (qsizetype i = requestsRead; i < lines.size(); ++i)
+                if (lines[i].startsWith(QLatin1Char('8')) || lines[i].startsWith(QLatin1Char('9')))
+                    return i;
+            return qsizetype(-1);
+        };
+        // Loopback delivers at once: a few turns of the event loop before waiting.
+        for (int turn = 0; turn < 50 && next() < 0; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next() >= 0; }, waitMs)) << "no request reached the server";
+        const qsizetype at = next();
+        requestsRead = at + 1;
+        EXPECT_EQ(lines[at].at(0), code) << lines[at].toStdString();
+        EXPECT_EQ(fillRecord(lines[at]).at(2), QString::number(reel)) << lines[at].toStdString();
+    }
+
+    void locate(RecordId modelEntry)
     {
         ASSERT_TRUE(real.count(modelEntry));
-        const int position = t.DispenseQueue->positionOfRecord(real[modelEntry]);
+        const int position = tdm->DispenseQueue->positionOfRecord(real[modelEntry]);
         ASSERT_GE(position, 0);
-        t.DispenseQueue->moveTo(position);
+        tdm->DispenseQueue->moveTo(position);
     }
 
-    // The same event on the data module.
-    void replay(lb::Tdm& t, const World& before, const World& after, const Event& e)
+    // The queue page's Open or Save button, the file dialog answering with the file.
+    void clickFileButton(lb::TGradBtn* button, QList<std::optional<QString>>& answers, int batch)
+    {
+        ASSERT_TRUE(button->isEnabled());
+        answers = {batchPath(batch)};
+        lbtest::click(button);
+        ASSERT_TRUE(answers.isEmpty()) << "the file dialog was not asked";
+    }
+
+    // The same event on the data module and the queue page.
+    void replay(const World& before, const World& after, const Event& e)
     {
         const Row row = e.arg < static_cast<int>(before.rows.size()) ? before.rows[static_cast<size_t>(e.arg)] : Row{};
-        DataSet& q = *t.DispenseQueue;
+        DataSet& q = *tdm->DispenseQueue;
         switch (e.kind) {
         case Event::Start:
-            locate(t, row.entry);
-            ASSERT_TRUE(t.SendFillRequest(t.OperatorPIN, q.asText("Grade"), q.asText("Reel"), q.asText("P1"), {}, {},
-                                          {}, q.asFloat("Qty"), false));
+            // The page's Start, which also clears the entry's Started and Finished for its
+            // new fill.
+            locate(row.entry);
+            lbtest::selectQueueRow(*page, q.recNo());
+            page->UpdateFillButtons();  // the events before reached the data module alone
+            ASSERT_TRUE(page->b2->isEnabled()) << "Start on reel " << row.reel;
+            lbtest::click(page->b2);
+            expectRequest(QLatin1Char('8'), row.reel);
+            // The grid waits for the fill's first report; the model's next events may
+            // come first, and they reach the data module alone.
+            while (page->FillQueueDS->isSuspended())
+                page->FillQueueDS->resume();
             break;
-        case Event::Stop: ASSERT_TRUE(t.StopFill(t.OperatorPIN, row.reel)); break;
+        case Event::Stop:
+            // Stop is one click, whoever's the reel may be: the cancel goes out.
+            ASSERT_TRUE(tdm->StopFill(tdm->OperatorPIN, row.reel));
+            expectRequest(QLatin1Char('9'), row.reel);
+            break;
         case Event::Remove:
-            locate(t, row.entry);
+            locate(row.entry);
             q.deleteRecord();
             break;
         case Event::Edit:
-            locate(t, row.entry);
+            locate(row.entry);
             q.edit();
             setEntry(q, after.rows[static_cast<size_t>(e.arg)]);
             q.post();
@@ -122,28 +185,30 @@ protected:
             real[after.rows.back().entry] = q.recordId();
             break;
         case Event::Open: {
-            t.changeFills([&](lb::FillBook& fills) {
-                lb::replaceQueueKeepingFills(q, lb::readBatchForQueue(batchPath(after.batch)), fills);
-            });
-            t.BatchFile = batchPath(after.batch);
-            std::map<RecordId, RecordId> opened;
+            clickFileButton(page->gbOpen, scripted.openAnswers, after.batch);
+            // The file's entries first, then those carried for their fills (outstanding, or
+            // stopped before their answer and able to start yet), known by their fills,
+            // which carry the same ids in both books.
+            ASSERT_EQ(q.recordCount(), static_cast<int>(after.rows.size()));
+            real.clear();
             for (int i = 0; i < Reels; ++i)
-                opened[after.rows[static_cast<size_t>(i)].entry] = q.recordIdAt(i);
-            // Kept entries are known by their fills, which carry the same ids in both books.
+                real[after.rows[static_cast<size_t>(i)].entry] = q.recordIdAt(i);
             for (const lb::Fill& mf : after.book.fills())
-                for (const lb::Fill& rf : t.fillBook().fills())
-                    if (mf.id == rf.id && mf.outstanding())
-                        opened[mf.entry] = rf.entry;
-            real = opened;
+                for (const lb::Fill& rf : tdm->fillBook().fills())
+                    if (mf.id == rf.id && (mf.outstanding() || mf.mayFlowAgain()))
+                        real[mf.entry] = rf.entry;
             break;
         }
-        case Event::OperatorChange: t.OperatorPIN = pinOf(after.operatorIndex); break;
-        case Event::Deliver:
-            t.handleReceived(wireText(before.outbox.front()) + "\r\n");
+        case Event::Save: clickFileButton(page->gbSave, scripted.saveAnswers, after.batch); break;
+        case Event::LogOut:
+            // Allowed, as the model found; the other operator logs in.
+            ASSERT_FALSE(lb::refuseLogoutWhileFillsFlow());
+            tdm->OperatorPIN = pinOf(after.operatorIndex);
             break;
-        case Event::Lose: t.ReportsMayBeLost(); break;
-        case Event::Drop: t.ClientSessionClosed(10053); break;
-        case Event::Reconnect: t.ClientSessionConnected(0); break;
+        case Event::Deliver: report(wireText(before.outbox[static_cast<size_t>(e.arg)])); break;
+        case Event::Lose: tdm->ReportsMayBeLost(); break;
+        case Event::Drop: tdm->ClientSessionClosed(10053); break;
+        case Event::Reconnect: tdm->ClientSessionConnected(0); break;
         case Event::Sort:
         case Event::Answer:
         case Event::End:
@@ -152,44 +217,94 @@ protected:
         }
     }
 
-    void compare(lb::Tdm& t, const World& w)
+    // The entry's stamps against what the server truly did with the entry's fills.
+    void checkEntry(const World& w, const Row& row, int position)
     {
-        EXPECT_EQ(t.ActiveReels, w.book.activeReels());
+        DataSet& q = *tdm->DispenseQueue;
+        const bool started = q.valueAt(position, "Started").toBool();
+        const bool finished = q.valueAt(position, "Finished").toBool();
+        bool trulyStarted = false;
+        for (const Truth& t : w.truth)
+            trulyStarted = trulyStarted || (t.entry == row.entry && t.started);
+        EXPECT_TRUE(!started || trulyStarted) << "entry of reel " << row.reel << " marked started, never started";
+        // An entry follows its newest fill: once that is known started, the entry is not
+        // finished while the server still flows it.
+        const std::optional<lb::Fill> newest = w.book.fillOfEntry(row.entry);
+        if (newest && newest->started) {
+            const Truth& t = w.truthOf(newest->id);
+            EXPECT_TRUE(!finished || !t.started || t.ended)
+                << "entry of reel " << row.reel << " marked finished while its newest fill flows";
+        }
+        if (started && finished) {
+            // By the order of events: the stamps wrap.
+            const auto startMs = static_cast<quint32>(q.valueAt(position, "StartTime").toInt());
+            const auto finishMs = static_cast<quint32>(q.valueAt(position, "FinishTime").toInt());
+            EXPECT_LT(static_cast<qint32>(startMs - finishMs), 1) << "entry of reel " << row.reel
+                                                                   << " started after it finished";
+            ++stamps;
+        }
+    }
+
+    void compare(const World& w)
+    {
+        EXPECT_EQ(tdm->ActiveReels, w.book.activeReels());
+        EXPECT_EQ(mainWindow->fillsFlow(), !logoutAllowed(w.book, false)) << "the logout rule";
         for (const Row& row : w.rows) {
             ASSERT_TRUE(real.count(row.entry));
             const RecordId entry = real[row.entry];
-            const int position = t.DispenseQueue->positionOfRecord(entry);
+            const int position = tdm->DispenseQueue->positionOfRecord(entry);
             ASSERT_GE(position, 0) << "entry of reel " << row.reel;
-            EXPECT_EQ(t.DispenseQueue->valueAt(position, "Reel").toInt(), row.reel);
-            EXPECT_TRUE(lb::rowOffer(t.fillBook(), row.reel, entry, false) == lb::rowOffer(w.book, row.reel, row.entry, false))
+            EXPECT_EQ(tdm->DispenseQueue->valueAt(position, "Reel").toInt(), row.reel);
+            EXPECT_TRUE(lb::rowOffer(tdm->fillBook(), row.reel, entry, false)
+                        == lb::rowOffer(w.book, row.reel, row.entry, false))
                 << "row of reel " << row.reel;
+            checkEntry(w, row, position);
         }
-        EXPECT_EQ(t.DispenseQueue->recordCount(), static_cast<int>(w.rows.size()));
-        ASSERT_EQ(t.fillBook().fills().size(), w.book.fills().size());
+        EXPECT_EQ(tdm->DispenseQueue->recordCount(), static_cast<int>(w.rows.size()));
+        ASSERT_EQ(tdm->fillBook().fills().size(), w.book.fills().size());
         for (size_t i = 0; i < w.book.fills().size(); ++i) {
             const lb::Fill& m = w.book.fills()[i];
-            const lb::Fill& r = t.fillBook().fills()[i];
+            const lb::Fill& r = tdm->fillBook().fills()[i];
             EXPECT_EQ(r.id, m.id);
             EXPECT_EQ(r.reel, m.reel);
             EXPECT_EQ(r.state, m.state);
-            EXPECT_EQ(r.record.operatorName, m.record.operatorName);
-            EXPECT_EQ(r.record.batchFile, m.record.batchFile);
-            EXPECT_EQ(r.record.grade, m.record.grade);
         }
+    }
+
+    // The journal line the server's truth asks for.
+    static ExpectedLine expectedLine(const World& w, const Outcome& out)
+    {
+        ExpectedLine line;
+        line.reel = QString::number(*out.deliveredReel);
+        if (out.verdict == Verdict::NotStartedHere) {
+            line.status = QStringLiteral("not started here");
+            return line;
+        }
+        const lb::FillRecord r = recordOf(w.truthOf(*out.journalledWith));
+        line = {line.reel, {}, r.operatorName, r.batchFile, r.grade, r.prompts[0], QString::number(r.quantity, 'g', 15)};
+        if (out.verdict == Verdict::OwnerUncertain)
+            line.status = QStringLiteral("owner uncertain");
+        return line;
+    }
+
+    QString journalPath() const
+    {
+        const QStringList files = QDir(dir.path()).entryList({QStringLiteral("Journal-*.csv")}, QDir::Files);
+        return files.isEmpty() ? QString() : QDir(dir.path()).filePath(files.front());
     }
 };
 
-TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
+TEST_F(FillReplay, TheDataModuleAndQueuePageAgreeWithTheModelOnARandomSample)
 {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     writeBatches();
     std::mt19937 random(20261213);
     constexpr int sequences = 1000;
     int dispenseRecords = 0;
+    std::array<int, EventKinds> kinds{};
     for (int sequence = 0; sequence < sequences; ++sequence) {
         World w = World::initial();
-        lb::Tdm& t = start(w);
-        const QString journal = path(lb::Journal::fileName(now.date(), t.ComputerName));
+        ASSERT_NO_FATAL_FAILURE(begin(w));
         std::vector<ExpectedLine> expected;
         std::string trail;
         const int length = 8 + static_cast<int>(random() % 5);
@@ -197,7 +312,7 @@ TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
             // Weighted towards the events that carry a fill on to its dispense record.
             std::vector<Event> events;
             for (const Event& e : candidateEvents(w)) {
-                const int weight = e.kind == Event::Deliver ? 12
+                const int weight = e.kind == Event::Deliver ? 8
                                    : e.kind == Event::Answer || e.kind == Event::End || e.kind == Event::Start ? 3
                                                                                                               : 1;
                 events.insert(events.end(), static_cast<size_t>(weight), e);
@@ -215,28 +330,24 @@ TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
             trail += e.name() + " ";
             SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + trail);
             ASSERT_TRUE(out.faults.empty()) << out.faults.front();
-            ASSERT_NO_FATAL_FAILURE(replay(t, w, next, e));
+            clockMs = next.clock;
+            ASSERT_NO_FATAL_FAILURE(replay(w, next, e));
+            ++kinds[e.kind];
             w = next;
-            if (out.deliveredReel) {
-                ExpectedLine line;
-                line.reel = QString::number(*out.deliveredReel);
-                if (out.journalledRecord) {
-                    const lb::FillRecord& r = *out.journalledRecord;
-                    line = {line.reel, {}, r.operatorName, QFileInfo(r.batchFile).fileName(), r.grade, r.prompts[0],
-                            QString::number(r.quantity, 'g', 15)};
-                } else {
-                    line.status = QStringLiteral("not started here");
-                }
-                expected.push_back(line);
-            }
-            ASSERT_NO_FATAL_FAILURE(compare(t, w));
+            if (out.deliveredReel)
+                expected.push_back(expectedLine(w, out));
+            ASSERT_NO_FATAL_FAILURE(compare(w));
         }
         SCOPED_TRACE("sequence " + std::to_string(sequence) + ": " + trail);
-        const QList<lbtest::JournalLine> lines =
-            expected.empty() ? QList<lbtest::JournalLine>{} : lbtest::readJournal(journal);
-        ASSERT_EQ(lines.size(), static_cast<qsizetype>(expected.size()));
+        const QString journal = journalPath();
+        const QList<lbtest::JournalLine> journalled =
+            journal.isEmpty() ? QList<lbtest::JournalLine>{} : lbtest::readJournal(journal);
+        std::string shown;
+        for (const lbtest::JournalLine& l : journalled)
+            shown += (l["Reel"] + " " + l["Status"] + " " + l["Grade"] + "; ").toStdString();
+        ASSERT_EQ(journalled.size(), static_cast<qsizetype>(expected.size())) << shown;
         for (size_t i = 0; i < expected.size(); ++i) {
-            const lbtest::JournalLine& l = lines[static_cast<qsizetype>(i)];
+            const lbtest::JournalLine& l = journalled[static_cast<qsizetype>(i)];
             const ExpectedLine& x = expected[i];
             EXPECT_EQ(l["Reel"], x.reel);
             EXPECT_EQ(l["Status"], x.status);
@@ -247,14 +358,16 @@ TEST_F(FillReplay, TheDataModuleAgreesWithTheModelOnARandomSample)
             EXPECT_EQ(l["Requested"], x.requested);
         }
         dispenseRecords += static_cast<int>(expected.size());
-        tdm.reset();
-        peer.reset();
-        QFile::remove(journal);
         if (HasFatalFailure())
             return;
+        end();
     }
-    std::printf("fill replay: %d sequences, %d dispense records journalled\n", sequences, dispenseRecords);
+    std::printf("fill replay: %d sequences, %d dispense records journalled, %d entries' stamps compared\n", sequences,
+                dispenseRecords, stamps);
     EXPECT_GT(dispenseRecords, 0);
+    EXPECT_GT(stamps, 0);
+    for (int k : {Event::Open, Event::Save, Event::LogOut})
+        EXPECT_GT(kinds[static_cast<size_t>(k)], 0) << Event{static_cast<Event::Kind>(k), 0, 0}.name() << " never replayed";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // damaged lines with their file and line, and the program's output.
 #include "client/core/journal/journal.h"
 #include "client/core/journal/journalrecord.h"
+#include "tools/lbjournal/htmlreport.h"
 #include "tools/lbjournal/summary.h"
 #include "tests/support/deadline.h"
 
@@ -146,51 +147,93 @@ TEST(LbJournal, DamagedLinesAreReportedWithFileAndLineAndSkipped)
     EXPECT_DOUBLE_EQ(s.overall().quantity, 16);
 }
 
-// A line with Status "not started here" (its reel had no fill of this workstation),
-// written as the client writes it: the unreadable record's line with the other status.
-QByteArray notStartedHere(const char* when, const char* grade, const char* qty)
+// A line with a Status, written as the client writes it: the unreadable record's line
+// with the other status.
+QByteArray withStatus(const char* when, const char* grade, const char* qty, const char* status)
 {
     QByteArray l = line(when, "Ann Fitter", grade, qty, "J-17");
     const QByteArray tail = ",,\r\n";  // Status and Received, empty
     EXPECT_TRUE(l.endsWith(tail));
-    return l.chopped(tail.size()) + ",not started here,\r\n";
+    return l.chopped(tail.size()) + ',' + status + ",\r\n";
 }
 
-TEST(LbJournal, LinesNotStartedHereAreSummedApartFromEveryTotal)
+// The statuses summed apart, each as the table, the CSV and the report name it.
+struct ApartCase {
+    Summary::Apart which;
+    const char* status;
+    const char* title;
+    const char* csvGroup;
+};
+const ApartCase apartCases[] = {
+    {Summary::NotStartedHere, "not started here", "Not started here", "not started here"},
+    {Summary::OwnerUncertain, "owner uncertain", "Owner uncertain", "OwnerUncertain"},
+};
+
+TEST(LbJournal, LinesOfEachStatusKeptApartAreSummedApartFromEveryTotal)
 {
-    const QByteArray bytes = march() + notStartedHere("2026-03-01T11:00:00+01:00", "10W-30", "4")
-                             + notStartedHere("2026-03-02T11:00:00+01:00", "ATF", "1.5")
-                             + notStartedHere("2026-03-09T11:00:00+01:00", "ATF", "100");
-    const struct {
-        const char* to;
-        long long apart;
-        double apartQuantity;
-    } ranges[] = {{"", 3, 105.5}, {"2026-03-05", 2, 5.5}};
-    for (const auto& range : ranges) {
-        Summary s({"", range.to}, true);
-        s.add(std::string_view(bytes.constData(), size_t(bytes.size())), "march.csv");
-        EXPECT_TRUE(s.damaged().empty());
-        // The totals are those of the journal without them.
-        EXPECT_EQ(s.overall().dispenses, 4) << range.to;
-        EXPECT_DOUBLE_EQ(s.overall().quantity, 20.75);
-        EXPECT_EQ(s.totals(Summary::Grade).count("ATF"), 0u);
-        EXPECT_DOUBLE_EQ(s.totals(Summary::Grade).at("10W-30").quantity, 8.25);
-        EXPECT_DOUBLE_EQ(s.totals(Summary::Day).at("2026-03-01").quantity, 17.5);
-        EXPECT_DOUBLE_EQ(s.dayGrades().at("2026-03-01").at("10W-30"), 5);
-        EXPECT_EQ(s.notStartedHereOverall().dispenses, range.apart) << range.to;
-        EXPECT_DOUBLE_EQ(s.notStartedHereOverall().quantity, range.apartQuantity);
-        EXPECT_DOUBLE_EQ(s.notStartedHere().at("10W-30").quantity, 4);
-        const std::string table = lbjournal::formatTable(s);
-        EXPECT_NE(table.find("All: 4 dispenses, 20.75 L\n\nNot started here"), std::string::npos) << table;
-        EXPECT_NE(table.find("Not started here: " + std::to_string(range.apart) + " dispenses"), std::string::npos) << table;
-        const std::string csv = lbjournal::formatCsv(s);
-        EXPECT_NE(csv.find("\r\nnot started here,10W-30,1,4.00,L\r\n"), std::string::npos) << csv;
+    for (const ApartCase& c : apartCases) {
+        SCOPED_TRACE(c.status);
+        const ApartCase& other = apartCases[c.which == Summary::NotStartedHere ? 1 : 0];
+        const QByteArray bytes = march() + withStatus("2026-03-01T11:00:00+01:00", "10W-30", "4", c.status)
+                                 + withStatus("2026-03-02T11:00:00+01:00", "ATF", "1.5", c.status)
+                                 + withStatus("2026-03-09T11:00:00+01:00", "ATF", "100", c.status)
+                                 + withStatus("2026-03-03T11:00:00+01:00", "ATF", "7", other.status);
+        const struct {
+            const char* to;
+            long long apart;
+            double apartQuantity;
+        } ranges[] = {{"", 3, 105.5}, {"2026-03-05", 2, 5.5}};
+        for (const auto& range : ranges) {
+            Summary s({"", range.to}, true);
+            s.add(std::string_view(bytes.constData(), size_t(bytes.size())), "march.csv");
+            EXPECT_TRUE(s.damaged().empty());
+            // The totals are those of the journal without them.
+            EXPECT_EQ(s.overall().dispenses, 4) << range.to;
+            EXPECT_DOUBLE_EQ(s.overall().quantity, 20.75);
+            EXPECT_EQ(s.totals(Summary::Grade).count("ATF"), 0u);
+            EXPECT_DOUBLE_EQ(s.totals(Summary::Grade).at("10W-30").quantity, 8.25);
+            EXPECT_DOUBLE_EQ(s.totals(Summary::Day).at("2026-03-01").quantity, 17.5);
+            EXPECT_DOUBLE_EQ(s.dayGrades().at("2026-03-01").at("10W-30"), 5);
+            EXPECT_EQ(s.apartOverall(c.which).dispenses, range.apart) << range.to;
+            EXPECT_DOUBLE_EQ(s.apartOverall(c.which).quantity, range.apartQuantity);
+            EXPECT_DOUBLE_EQ(s.apart(c.which).at("10W-30").quantity, 4);
+            // The other status keeps its own line, counted once, in its own place.
+            EXPECT_EQ(s.apartOverall(other.which).dispenses, 1);
+            EXPECT_DOUBLE_EQ(s.apart(other.which).at("ATF").quantity, 7);
+            const std::string table = lbjournal::formatTable(s);
+            EXPECT_NE(table.find("All: 4 dispenses, 20.75 L\n\n"), std::string::npos) << table;
+            EXPECT_NE(table.find(std::string(c.title) + ": " + std::to_string(range.apart) + " dispenses"), std::string::npos)
+                << table;
+            EXPECT_NE(table.find(std::string(other.title) + ": 1 dispenses"), std::string::npos) << table;
+            const std::string csv = lbjournal::formatCsv(s);
+            EXPECT_NE(csv.find("\r\n" + std::string(c.csvGroup) + ",10W-30,1,4.00,L\r\n"), std::string::npos) << csv;
+            EXPECT_NE(csv.find("\r\n" + std::string(other.csvGroup) + ",ATF,1,7.00,L\r\n"), std::string::npos) << csv;
+            const std::string html = lbjournal::htmlReport(s, {}, {"", range.to});
+            EXPECT_NE(html.find("<h2>" + std::string(c.title) + "</h2>"), std::string::npos);
+            EXPECT_NE(html.find("<h2>" + std::string(other.title) + "</h2>"), std::string::npos);
+        }
     }
     // Without such lines the table ends with the overall total, as before.
     Summary plain;
     const QByteArray only = march();
     plain.add(std::string_view(only.constData(), size_t(only.size())), "march.csv");
-    EXPECT_EQ(lbjournal::formatTable(plain).find("Not started here"), std::string::npos);
+    for (const ApartCase& c : apartCases) {
+        EXPECT_EQ(lbjournal::formatTable(plain).find(c.title), std::string::npos);
+        EXPECT_EQ(lbjournal::htmlReport(plain, {}, {}).find(c.title), std::string::npos);
+    }
+}
+
+// A status the journal never writes is no dispense of this workstation: the line is
+// reported damaged, never summed as ours.
+TEST(LbJournal, ALineOfAnUnknownStatusIsDamagedNotSummed)
+{
+    const QByteArray bytes = march() + withStatus("2026-03-01T11:00:00+01:00", "ATF", "9", "someone else's");
+    Summary s;
+    s.add(std::string_view(bytes.constData(), size_t(bytes.size())), "march.csv");
+    ASSERT_EQ(s.damaged().size(), 1u);
+    EXPECT_EQ(s.damaged().front().reason, "unknown status");
+    EXPECT_EQ(s.overall().dispenses, 4);
+    EXPECT_EQ(s.totals(Summary::Grade).count("ATF"), 0u);
 }
 
 TEST(LbJournal, AFileWithoutTheHeaderIsReported)

@@ -1,6 +1,7 @@
 #include "tools/lbjournal/htmlreport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -221,17 +222,21 @@ std::string htmlReport(const Summary& summary, const Verification& verification,
         + escapeHtml(all.units) + "</p>\n" + verificationBox(verification);
     out += "<h2>Quantity per day, by grade</h2>\n" + dayChart(summary, grades);
     out += "<h2>Quantity per operator</h2>\n" + operatorChart(summary);
-    static const char* const titles[] = {"Grade", "Job number", "Operator", "Day"};
     static const char* const headings[] = {"Per grade", "Per job number", "Per operator", "Per day"};
-    for (int g = 0; g < Summary::GroupCount; ++g)
+    for (int g = 0; g < Summary::GroupCount; ++g) {
+        const auto group = static_cast<Summary::Group>(g);
         out += "<h2>" + std::string(headings[g]) + "</h2>\n"
-               + table(titles[g], summary.totals(static_cast<Summary::Group>(g)), summary.decimals());
-    const Total apart = summary.notStartedHereOverall();
-    if (apart.dispenses > 0)
-        out += "<h2>Not started here</h2>\n<p>Dispenses on a reel on which this workstation had started no fill: in none of "
-               "the totals or charts above. " + std::to_string(apart.dispenses) + " dispenses, "
-               + fixed(apart.quantity, summary.decimals()) + ' ' + escapeHtml(apart.units) + ".</p>\n"
-               + table("Grade", summary.notStartedHere(), summary.decimals());
+               + table(Summary::groupTitle(group), summary.totals(group), summary.decimals());
+    }
+    for (const Summary::Apart which : summary.apartSeen()) {
+        const Summary::ApartStatus& kind = Summary::apartStatus(which);
+        const Total apart = summary.apartOverall(which);
+        std::string meaning = kind.meaning;
+        meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
+        out += "<h2>" + std::string(kind.title) + "</h2>\n<p>" + escapeHtml(meaning) + ": in none of the totals or charts above. "
+               + std::to_string(apart.dispenses) + " dispenses, " + fixed(apart.quantity, summary.decimals()) + ' '
+               + escapeHtml(apart.units) + ".</p>\n" + table("Grade", summary.apart(which), summary.decimals());
+    }
     if (summary.unreadable() > 0)
         out += "<p>" + std::to_string(summary.unreadable()) + " records the client could not read are not summed.</p>\n";
     if (!summary.damaged().empty())

@@ -171,9 +171,16 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
             continue;
         decimals_ = std::max(decimals_, std::min(places, 6));
         const std::string_view unit = field(units);
-        if (state == "not started here") {
-            count(apart_, field(grade), quantity, unit);
-            count(apartOverall_, quantity, unit);
+        if (!state.empty()) {
+            int which = 0;
+            while (which < ApartCount && state != apartStatus(static_cast<Apart>(which)).status)
+                ++which;
+            if (which == ApartCount) {
+                damageAt("unknown status");
+                continue;
+            }
+            count(apart_[which], field(grade), quantity, unit);
+            count(apartOverall_[which], quantity, unit);
             continue;
         }
         if (byDayAndGrade_) {
@@ -195,6 +202,32 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
 std::map<std::string, Total> Summary::totals(Group group) const
 {
     return {groups_[group].begin(), groups_[group].end()};
+}
+
+std::vector<Summary::Apart> Summary::apartSeen() const
+{
+    std::vector<Apart> seen;
+    for (int a = 0; a < ApartCount; ++a)
+        if (apartOverall_[a].dispenses > 0)
+            seen.push_back(static_cast<Apart>(a));
+    return seen;
+}
+
+const char* Summary::groupTitle(Group group)
+{
+    static const char* const titles[] = {"Grade", "Job number", "Operator", "Day"};
+    return titles[group];
+}
+
+const Summary::ApartStatus& Summary::apartStatus(Apart apart)
+{
+    static const ApartStatus statuses[ApartCount] = {
+        {"not started here", "Not started here", "not started here",
+         "dispenses on a reel with no fill of this workstation"},
+        {"owner uncertain", "Owner uncertain", "OwnerUncertain",
+         "dispenses that a fill of this workstation may own, or another workstation's"},
+    };
+    return statuses[apart];
 }
 
 std::map<std::string, std::map<std::string, double>> Summary::dayGrades() const
@@ -240,18 +273,20 @@ void appendCsv(std::string& out, const std::string& group, const std::map<std::s
 
 std::string formatTable(const Summary& summary)
 {
-    static const char* const titles[] = {"Grade", "Job number", "Operator", "Day"};
     std::string out;
-    for (int g = 0; g < Summary::GroupCount; ++g)
-        appendTable(out, titles[g], summary.totals(static_cast<Summary::Group>(g)), summary.decimals());
+    for (int g = 0; g < Summary::GroupCount; ++g) {
+        const auto group = static_cast<Summary::Group>(g);
+        appendTable(out, Summary::groupTitle(group), summary.totals(group), summary.decimals());
+    }
     const Total all = summary.overall();
     out += "All: " + std::to_string(all.dispenses) + " dispenses, " + number(all.quantity, summary.decimals()) + ' ' + all.units + '\n';
-    const Total apart = summary.notStartedHereOverall();
-    if (apart.dispenses > 0) {
-        out += "\nNot started here (dispenses on a reel with no fill of this workstation; in none of the totals above)\n";
-        appendTable(out, "Grade", summary.notStartedHere(), summary.decimals());
-        out += "Not started here: " + std::to_string(apart.dispenses) + " dispenses, " + number(apart.quantity, summary.decimals())
-               + ' ' + apart.units + '\n';
+    for (const Summary::Apart which : summary.apartSeen()) {
+        const Summary::ApartStatus& kind = Summary::apartStatus(which);
+        const Total apart = summary.apartOverall(which);
+        out += std::string("\n") + kind.title + " (" + kind.meaning + "; in none of the totals above)\n";
+        appendTable(out, "Grade", summary.apart(which), summary.decimals());
+        out += std::string(kind.title) + ": " + std::to_string(apart.dispenses) + " dispenses, "
+               + number(apart.quantity, summary.decimals()) + ' ' + apart.units + '\n';
     }
     return out;
 }
@@ -263,7 +298,10 @@ std::string formatCsv(const Summary& summary)
         const auto group = static_cast<Summary::Group>(g);
         appendCsv(out, Summary::groupName(group), summary.totals(group), summary.decimals());
     }
-    appendCsv(out, "not started here", summary.notStartedHere(), summary.decimals());
+    for (int a = 0; a < Summary::ApartCount; ++a) {
+        const auto which = static_cast<Summary::Apart>(a);
+        appendCsv(out, Summary::apartStatus(which).csvGroup, summary.apart(which), summary.decimals());
+    }
     return out;
 }
 

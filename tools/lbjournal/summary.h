@@ -46,13 +46,29 @@ public:
 
     // The totals of a group, sorted by key.
     std::map<std::string, Total> totals(Group group) const;
+    // The group's title in the table and the report.
+    static const char* groupTitle(Group group);
     Total overall() const { return overall_; }
     // Each day's quantity per grade, when asked for; day, then grade, sorted.
     std::map<std::string, std::map<std::string, double>> dayGrades() const;
-    // The lines with Status "not started here" (a dispense on a reel this workstation had
-    // started no fill on): kept apart from every total above, per grade and overall.
-    std::map<std::string, Total> notStartedHere() const { return {apart_.begin(), apart_.end()}; }
-    Total notStartedHereOverall() const { return apartOverall_; }
+    // The statuses a line may have: the empty one (a dispense of this workstation, summed
+    // above) and those kept apart from every total above, per grade and overall. Any
+    // other status makes a damaged line.
+    enum Apart { NotStartedHere, OwnerUncertain, ApartCount };
+    struct ApartStatus {
+        const char* status;   // as the journal writes it
+        const char* title;    // in the table and the report
+        const char* csvGroup; // the CSV's Group value
+        const char* meaning;  // one sentence for the table and the report
+    };
+    static const ApartStatus& apartStatus(Apart apart);
+    // The statuses kept apart that some line has, in the order above.
+    std::vector<Apart> apartSeen() const;
+    std::map<std::string, Total> apart(Apart which) const { return {apart_[which].begin(), apart_[which].end()}; }
+    Total apartOverall(Apart which) const { return apartOverall_[which]; }
+    // "not started here": a dispense on a reel this workstation had started no fill on.
+    std::map<std::string, Total> notStartedHere() const { return apart(NotStartedHere); }
+    Total notStartedHereOverall() const { return apartOverall(NotStartedHere); }
     const std::vector<Damaged>& damaged() const { return damaged_; }
     long long unreadable() const { return unreadable_; }  // records the client could not read: not summed
     int decimals() const { return decimals_; }             // most decimals of a quantity read
@@ -71,8 +87,8 @@ private:
     bool byDayAndGrade_ = false;
     Table dayGrades_;  // key: day, a unit separator, grade
     std::string dayGradeKey_;  // the key being looked up, its buffer kept line after line
-    Table apart_;
-    Total apartOverall_;
+    Table apart_[ApartCount];
+    Total apartOverall_[ApartCount];
     Table groups_[GroupCount];
     Total overall_;
     std::vector<Damaged> damaged_;
@@ -88,7 +104,8 @@ bool isDay(std::string_view text);
 bool parseQuantity(std::string_view text, double& value, int& decimals);
 
 // The totals as a plain table, or as CSV (group,key,dispenses,quantity,units); the lines
-// not started here follow in their own table, or CSV group "not started here" by grade.
+// kept apart follow, each status in its own table, or CSV group ("not started here",
+// "OwnerUncertain") by grade.
 std::string formatTable(const Summary& summary);
 std::string formatCsv(const Summary& summary);
 

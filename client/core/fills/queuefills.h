@@ -41,14 +41,15 @@ public:
 
     // The fill request of the entry went out to the reel.
     void request(int reel, RecordId entry, FillRecord record);
-    // A start or refusal report: the entry of the one request that owes its answer is
-    // stamped with its start time and whether it started; none when it cannot be told.
+    // A start or refusal report: the entries of the requests it decides are stamped with
+    // their start time and whether they started.
     void answer(bool started);
-    // The report as the book takes it, the entries left as they are (see finishEntries).
+    // The report as the book takes it, the entries left as they are (see followReport).
     FillReportEffect apply(const protocol::DecodedMessage& report);
-    // Finishes the entries of the fills that ended and had started; the entry's finish
-    // time is stamped unless a reel report ended the fill.
-    void finishEntries(const std::vector<Fill>& ended, bool stamp);
+    // The entries follow what the last apply() did: each entry follows its newest fill,
+    // stamped started when that fill is decided started, finished when it has ended after
+    // starting (its finish time stamped unless a reel report ended it).
+    void followReport();
     // The cancel request for the reel went out: its outstanding fills end.
     void stopped(int reel);
     // The connection closed, or reports may have been lost: fills that may still flow
@@ -59,11 +60,13 @@ public:
 
 private:
     void syncActiveReels();
-    void checkReels(const QList<int>& reels, TextId textId);
+    void tellReels(QList<int> reels, TextId textId);
+    void follow(const FillBook& before);
     template <class F>
     void editEntry(RecordId entry, F&& change);
 
     FillBook book_;
+    FillBook before_;  // the book before the last apply()
     DataSet* const& queue_;
     QStringList& activeReels_;
     bool& fillStateChanged_;

@@ -50,7 +50,9 @@ QString DispenseRecorder::record(const protocol::DecodedMessage& m, std::optiona
         // The operator's PIN stays out of every file the client writes.
         record.received = protocol::withoutCommaListItems(m.text, QStringLiteral("PIN"));
     } else if (fill) {
-        // As it was when the operator pressed Start, whoever is logged in now.
+        // As it was when the operator pressed Start, whoever is logged in now; the fields
+        // of the oldest fill of ours that may own it when another workstation may too.
+        record.ownerUncertain = fill->ownerUncertain;
         record.operatorName = fill->record.operatorName;
         record.batchFile = fill->record.batchFile;
         record.entry = fillEntryFields(fill->record, now_(), msSinceStart());

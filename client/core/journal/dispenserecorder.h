@@ -38,7 +38,8 @@ public:
     QString path() const;
 
     // Appends the dispense record of the report; `reel` is its reel (none: unreadable),
-    // `fill` the fill it belongs to (none: not started here). The error text to show
+    // `fill` the fill it belongs to (none: not started here; "owner uncertain" when the
+    // fill says another workstation may own it). The error text to show
     // now; empty when written or when that error was shown already.
     QString record(const protocol::DecodedMessage& report, std::optional<qint32> reel,
                    const std::optional<Fill>& fill, const QString& computerName, const QString& units,

@@ -78,6 +78,7 @@ QByteArray journalLine(const JournalRecord& r)
                              r.batchFile,
                              r.unreadable       ? QStringLiteral("unreadable")
                              : r.notStartedHere ? QStringLiteral("not started here")
+                             : r.ownerUncertain ? QStringLiteral("owner uncertain")
                                                 : QString(),
                              r.unreadable ? r.received : QString()};
     QStringList quoted;

@@ -34,6 +34,7 @@ struct JournalRecord {
     QString batchFile;         // the batch file's name, without its folder
     bool unreadable = false;   // the dispense record could not be read
     bool notStartedHere = false;  // no fill of this client was on the reel
+    bool ownerUncertain = false;  // a fill of this client may own it, or another workstation's
     QString received;          // the record as received, kept for an unreadable one
 };
 

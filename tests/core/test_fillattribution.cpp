@@ -306,4 +306,38 @@ TEST(FillAttribution, AnswersOfOneKindDecideAndARecordSettlesTheRest)
     }
 }
 
+// A server may also name a reel when a fill ends there without a cancel of ours (a reel
+// report as the fill stops at the reel): once no answer can still come, that report ends
+// an unknown fill and releases its reel, however it became unknown.
+TEST(FillAttribution, AReelReportEndsAnUnknownFillWhoseAnswerCanNoLongerCome)
+{
+    const struct {
+        const char* name;
+        bool answeredFirst;  // its start report came before it became unknown
+        bool closed;         // the connection closed (else a packet was dropped)
+    } cases[] = {
+        {"started, then a packet dropped", true, false},
+        {"started, then the connection closed", true, true},
+        {"unanswered when the connection closed", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lb::FillBook book;
+        book.request(3, 7, {});
+        if (c.answeredFirst)
+            book.answer(true, 10);
+        if (c.closed)
+            book.connectionClosed();
+        else
+            book.reportsMayBeLost();
+        ASSERT_EQ(book.fills().size(), 1u);
+        EXPECT_EQ(book.fills()[0].state, lb::FillState::Unknown);
+        EXPECT_EQ(book.activeReels(), QStringList{"3"});
+        const std::vector<lb::Fill> ended = book.reelReported(3, 20);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].entry, 7);
+        EXPECT_TRUE(book.activeReels().isEmpty());
+    }
+}
+
 }  // namespace

@@ -207,7 +207,12 @@ protected:
             break;
         case Event::Deliver: report(wireText(before.outbox[static_cast<size_t>(e.arg)])); break;
         case Event::Lose: tdm->ReportsMayBeLost(); break;
-        case Event::Drop: tdm->ClientSessionClosed(10053); break;
+        case Event::Drop:
+            tdm->ClientSessionClosed(10053);
+            // The program would show the connect page until the reconnection; the replay
+            // keeps the queue page, whose fills the model follows.
+            EXPECT_EQ(takeRequest(), lb::PageCode::Wait4Server);
+            break;
         case Event::Reconnect: tdm->ClientSessionConnected(0); break;
         case Event::Sort:
         case Event::Answer:

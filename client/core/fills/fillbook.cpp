@@ -405,6 +405,10 @@ QList<int> FillBook::makeUnknown(bool lostOnly)
         // A request stopped before its answer may still start after its cancel.
         const bool mayFlow = f.state == FillState::Requested || f.state == FillState::Started
                              || f.state == FillState::Undecided || f.mayFlowAgain();
+        // The server took each request before the close or never: none starts later, so
+        // a report naming the reel on the next connection is free to end it.
+        if (!lostOnly)
+            f.mayStillStart = false;
         if (!mayFlow)
             continue;
         f.state = FillState::Unknown;

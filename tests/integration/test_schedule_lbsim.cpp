@@ -10,6 +10,7 @@
 #include "tests/support/lbsimprocess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QTcpSocket>
@@ -407,6 +408,83 @@ TEST_F(ScheduleRun, RecordsOfTheClientsOwnFillsAreInTheTruthLogOnceEach)
     }
     ASSERT_GE(sim->waitForLine("schedule done"), 0);
     EXPECT_TRUE(waitForFact(QStringLiteral("record"), {{"reel", "8"}, {"job", "x=y"}, {"to", "nobody"}}));
+}
+
+// libfaketime, which moves the wall clock of the programs it is loaded into.
+QString fakeTimeLibrary()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"})
+        if (QFileInfo::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    return {};
+}
+
+TEST_F(ScheduleRun, EveryEventAClockJumpPassesHappensAtOnceInOrder)
+{
+    const QString library = fakeTimeLibrary();
+    if (library.isEmpty())
+        GTEST_SKIP() << "SKIPPED: no libfaketime (scripts/setup.sh installs the package faketime)";
+    // The simulator's wall clock is the real one plus the offset in this file, read again
+    // at every look; its timers keep the real pace.
+    const QString offset = dir.filePath(QStringLiteral("offset"));
+    const auto setOffset = [&](const QByteArray& value) {
+        QFile file(offset);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(value + "\n");
+    };
+    setOffset("+0");
+    const QString path = dir.filePath(QStringLiteral("week.txt"));
+    QFile schedule(path);
+    ASSERT_TRUE(schedule.open(QIODevice::WriteOnly));
+    schedule.write("00:00:00 other-fill reel=1 qty=0.1\n"
+                   "1d12:00:00 other-fill reel=3 qty=0.1 job=noon\n"  // after the server is back
+                   "1d00:00:00 other-fill reel=2 qty=500 job=day%202\n"
+                   "1d08:00:00 down for=00:00:00.1\n"
+                   "3d00:00:00 other-fill reel=4 qty=0.1 job=later\n");
+    schedule.close();
+
+    lbtest::LbSimProcess sim({"--schedule", path, "--truth", truthPath(), "--flow", "10", "--progress", "0"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", library);
+    env.insert("FAKETIME_TIMESTAMP_FILE", offset);
+    env.insert("FAKETIME_NO_CACHE", "1");
+    env.insert("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // A sanitized simulator would refuse a library loaded before its runtime.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    sim.process().setProcessEnvironment(env);
+    ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
+    ASSERT_GE(sim.waitForLine("schedule 1: "), 0) << sim.errorOutput().toStdString();
+    ASSERT_GE(sim.waitForLine("end reel 1 "), 0);
+
+    // Two days on: everything of the first and second day happens at once, in the
+    // schedule's order; the fourth day's event waits.
+    setOffset("+2d");
+    ASSERT_GE(sim.waitForLine("schedule 2: "), 0) << sim.lines().join('\n').toStdString();
+    const auto scheduleLines = [&] {
+        QStringList out;
+        for (const QString& line : sim.lines())
+            if (line.startsWith("schedule "))
+                out << line.section(':', 0, 0) + (line.contains(": up, ") ? " up" : "");
+        return out;
+    };
+    EXPECT_EQ(scheduleLines(), (QStringList{"schedule 1", "schedule 3", "schedule 4", "schedule 4 up", "schedule 2"}));
+    EXPECT_TRUE(sim.lines().filter("skipped").isEmpty()) << sim.lines().join('\n').toStdString();
+    ASSERT_GE(sim.waitForLine("end reel 3 "), 0);
+
+    QStringList order;
+    for (const Fact& f : truth())
+        order << f.kind + (f["reel"].isEmpty() ? QString() : " " + f["reel"]);
+    EXPECT_EQ(order, (QStringList{"start 1", "record 1", "start 2", "down", "record 2", "up", "start 3", "record 3"}));
+    const QList<Fact> all = truth();
+    const QDateTime first = QDateTime::fromString(all.first()["utc"], Qt::ISODateWithMs);
+    const QDateTime jumped = QDateTime::fromString(all.last()["utc"], Qt::ISODateWithMs);
+    ASSERT_TRUE(first.isValid() && jumped.isValid());
+    EXPECT_GE(first.secsTo(jumped), 2 * 86400 - 60);
+
+    // Another day on, the last event and the end of the schedule.
+    setOffset("+3d");
+    ASSERT_GE(sim.waitForLine("schedule done"), 0) << sim.lines().join('\n').toStdString();
+    EXPECT_EQ(scheduleLines().mid(5), (QStringList{"schedule 5", "schedule done"}));
 }
 
 TEST_F(ScheduleRun, AWrongScheduleStopsTheSimulatorBeforeItListens)

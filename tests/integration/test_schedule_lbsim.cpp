@@ -176,6 +176,16 @@ protected:
         }
     }
 
+    // The first truth fact of `kind` whose items include `with` (waited for) holds the
+    // `expected` items as well.
+    void expectFact(const QString& kind, const QMap<QString, QString>& with, const QMap<QString, QString>& expected)
+    {
+        const std::optional<Fact> fact = waitForFact(kind, with);
+        ASSERT_TRUE(fact) << kind.toStdString() << " not in the truth log";
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            EXPECT_EQ(fact->items.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+    }
+
     // Waits for the first truth fact of `kind` whose items include `with`.
     std::optional<Fact> waitForFact(const QString& kind, const QMap<QString, QString>& with = {})
     {
@@ -232,21 +242,11 @@ TEST_F(ScheduleRun, AnotherWorkstationsFillReachesNoClientButOneThatCancelsIt)
     EXPECT_EQ(lb::protocol::commaListValue(record, QStringLiteral("P1")), "Long");
     EXPECT_EQ(lb::protocol::commaListValue(record, QStringLiteral("STATUS")), "CANCELLED");
 
-    const std::optional<Fact> nobody = waitForFact(QStringLiteral("record"), {{"reel", "3"}});
-    ASSERT_TRUE(nobody);
-    EXPECT_EQ((*nobody)["to"], "nobody");
-    EXPECT_EQ((*nobody)["conn"], "none");
-    EXPECT_EQ((*nobody)["owner"], "other");
-    EXPECT_EQ((*nobody)["job"], "Night shift");
-    EXPECT_EQ((*nobody)["qty"], "0.50");
-    EXPECT_EQ((*nobody)["cancelled"], "0");
+    expectFact(QStringLiteral("record"), {{"reel", "3"}},
+               {{"to", "nobody"}, {"conn", "none"}, {"owner", "other"}, {"job", "Night shift"}, {"qty", "0.50"}, {"cancelled", "0"}});
 
-    const std::optional<Fact> cancelled = waitForFact(QStringLiteral("record"), {{"reel", "4"}});
-    ASSERT_TRUE(cancelled);
-    EXPECT_EQ((*cancelled)["to"], "canceller");
-    EXPECT_EQ((*cancelled)["conn"], "1");
-    EXPECT_EQ((*cancelled)["owner"], "other");
-    EXPECT_EQ((*cancelled)["cancelled"], "1");
+    expectFact(QStringLiteral("record"), {{"reel", "4"}},
+               {{"to", "canceller"}, {"conn", "1"}, {"owner", "other"}, {"cancelled", "1"}});
     EXPECT_EQ(facts(QStringLiteral("start")).size(), 2);
     expectRecordsInTruth(client);
 }
@@ -271,12 +271,8 @@ TEST_F(ScheduleRun, TheServerGoesDownRefusesConnectionsAndListensAgainOnItsPort)
     ASSERT_GE(sim->waitForLine("schedule 1: "), 0);
     EXPECT_TRUE(before.records().isEmpty()) << before.bytes.toStdString();
     EXPECT_EQ(before.messages().size(), 1);
-    const std::optional<Fact> ended = waitForFact(QStringLiteral("record"), {{"reel", "5"}});
-    ASSERT_TRUE(ended);
-    EXPECT_EQ((*ended)["to"], "nobody");
-    EXPECT_EQ((*ended)["owner"], "1");
-    EXPECT_EQ((*ended)["end"], "down");
-    EXPECT_EQ((*ended)["job"], "Job 5");
+    expectFact(QStringLiteral("record"), {{"reel", "5"}},
+               {{"to", "nobody"}, {"owner", "1"}, {"end", "down"}, {"job", "Job 5"}});
 
     // While down, connections are refused and discovery gets no answer.
     EXPECT_TRUE(refused(port));
@@ -367,12 +363,8 @@ TEST_F(ScheduleRun, ACutMidFillClosesEveryConnectionAndTheFillFlowsOnToWhoeverCa
     EXPECT_TRUE(owner.records().isEmpty());
     EXPECT_TRUE(idle.messages().isEmpty());
 
-    const std::optional<Fact> record = waitForFact(QStringLiteral("record"), {{"reel", "2"}});
-    ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["to"], "canceller");
-    EXPECT_EQ((*record)["conn"], "3");
-    EXPECT_EQ((*record)["owner"], "1");
-    EXPECT_EQ((*record)["job"], "Order 7");
+    expectFact(QStringLiteral("record"), {{"reel", "2"}},
+               {{"to", "canceller"}, {"conn", "3"}, {"owner", "1"}, {"job", "Order 7"}});
     const QList<Fact> cuts = facts(QStringLiteral("cut"));
     ASSERT_EQ(cuts.size(), 2);
     EXPECT_EQ(cuts[0]["flowing"], "2");
@@ -401,10 +393,8 @@ TEST_F(ScheduleRun, RecordsOfTheClientsOwnFillsAreInTheTruthLogOnceEach)
     expectRecordsInTruth(client);
     for (const QStringList& record : client.records()) {
         const QString reel = lb::protocol::commaListValue(record, QStringLiteral("REEL"));
-        const std::optional<Fact> made = waitForFact(QStringLiteral("record"), {{"reel", reel}});
-        ASSERT_TRUE(made);
-        EXPECT_EQ((*made)["to"], "owner");
-        EXPECT_EQ((*made)["owner"], "1");
+        expectFact(QStringLiteral("record"), {{"reel", reel}},
+                   {{"to", "owner"}, {"owner", "1"}});
     }
     ASSERT_GE(sim->waitForLine("schedule done"), 0);
     EXPECT_TRUE(waitForFact(QStringLiteral("record"), {{"reel", "8"}, {"job", "x=y"}, {"to", "nobody"}}));

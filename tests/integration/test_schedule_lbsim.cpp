@@ -220,7 +220,8 @@ TEST_F(ScheduleRun, AnotherWorkstationsFillReachesNoClientButOneThatCancelsIt)
 {
     auto sim = startSim("# two fills of a workstation that is not connected\n"
                         "00:00:00.1 other-fill reel=3 qty=0.5 job=Night%20shift\n"
-                        "00:00:00.1 other-fill reel=4 qty=9999 job=Long\n",
+                        "00:00:00.1 other-fill reel=4 qty=9999 job=Long\n"
+                        "00:00:00.2 other-fill reel=4 qty=1 job=Busy\n",
                         {"--flow", "1", "--progress", "20"});
     RawClient client(1);
     ASSERT_TRUE(client.connectTo(sim->port()));
@@ -248,6 +249,9 @@ TEST_F(ScheduleRun, AnotherWorkstationsFillReachesNoClientButOneThatCancelsIt)
     expectFact(QStringLiteral("record"), {{"reel", "4"}},
                {{"to", "canceller"}, {"conn", "1"}, {"owner", "other"}, {"cancelled", "1"}});
     EXPECT_EQ(facts(QStringLiteral("start")).size(), 2);
+    // The third fill found its reel busy.
+    EXPECT_GE(sim->waitForLine(QRegularExpression("^schedule 4: .* skipped, reel 4 is busy$")), 0);
+    expectFact(QStringLiteral("skip"), {{"reel", "4"}}, {{"job", "Busy"}, {"why", "busy"}});
     expectRecordsInTruth(client);
 }
 
@@ -256,7 +260,8 @@ TEST_F(ScheduleRun, TheServerGoesDownRefusesConnectionsAndListensAgainOnItsPort)
     const quint16 discoveryPort = lbtest::LbSimProcess::freeDiscoveryPort();
     ASSERT_NE(discoveryPort, 0);
     // Time enough before the down to connect and start a fill, and during it to be refused.
-    auto sim = startSim("00:00:01.5 down for=00:00:02\n",
+    auto sim = startSim("00:00:01.5 down for=00:00:02\n"
+                        "00:00:02 other-fill reel=6 qty=1 job=while%20down\n",
                         {"--flow", "0", "--progress", "0", "--discovery-ports", QString::number(discoveryPort)});
     const quint16 port = sim->port();
     RawClient before(1);
@@ -304,7 +309,8 @@ TEST_F(ScheduleRun, TheServerGoesDownRefusesConnectionsAndListensAgainOnItsPort)
     QStringList order;
     for (const Fact& f : truth())
         order << f.kind + (f["conn"].isEmpty() ? QString() : " " + f["conn"]);
-    EXPECT_EQ(order, (QStringList{"accept 1", "start 1", "down", "record none", "close 1", "up", "accept 2"}));
+    EXPECT_EQ(order, (QStringList{"accept 1", "start 1", "down", "record none", "close 1", "skip", "up", "accept 2"}));
+    expectFact(QStringLiteral("skip"), {{"reel", "6"}}, {{"job", "while down"}, {"why", "down"}});
 }
 
 TEST_F(ScheduleRun, ACutMidPacketDeliversHalfThePacketAndClosesThenConnectionsAreRefusedForAWhile)

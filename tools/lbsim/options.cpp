@@ -336,8 +336,9 @@ What it does
                    is not answered for TIME; then it listens on the same port.
                cut mid=fill|packet [for=TIME]
                    the network drops. fill: every connection is closed at once
-                   (the log says whose fill was flowing); its fills go on and their
-                   records go to nobody, as for any closed connection. packet: the
+                   (the log says whose fill was flowing); its fills go on, their
+                   records going only to a client that cancels them, as for any
+                   closed connection. packet: the
                    next data packet (5, 6, 7) to a client goes out half, then that
                    connection closes. With for=, new connections are refused (and
                    discovery is not answered) for TIME from the cut.

@@ -1,6 +1,8 @@
 // The simulator's schedule as text: times in every form, good lines and what they mean,
-// wrong lines and the exact reason given; the truth log's line form.
+// wrong lines and the exact reason given; the options that name them; the truth log's
+// line form.
 
+#include "tools/lbsim/options.h"
 #include "tools/lbsim/schedule.h"
 #include "tools/lbsim/site.h"
 #include "tools/lbsim/truth.h"
@@ -236,4 +238,21 @@ TEST(LbsimTruth, TheLogIsAppendedLineByLine)
     TruthLog nowhere;
     EXPECT_FALSE(nowhere.open(dir.filePath(QStringLiteral("no/such/dir/truth.log")), &error));
     EXPECT_TRUE(error.contains(QLatin1String("no/such/dir/truth.log"))) << text(error);
+}
+
+TEST(LbsimSchedule, TheCommandLineNamesTheScheduleAndTheTruthLog)
+{
+    Options o;
+    QString error;
+    ASSERT_EQ(parseOptions({"lbsim", "--schedule", "week.txt", "--truth", "/tmp/truth.log"}, &o, &error), ParseResult::Run)
+        << text(error);
+    EXPECT_EQ(text(o.schedulePath), "week.txt");
+    EXPECT_EQ(text(o.truthPath), "/tmp/truth.log");
+    ASSERT_EQ(parseOptions({"lbsim"}, &o, &error), ParseResult::Run);
+    EXPECT_TRUE(o.schedulePath.isEmpty());
+    EXPECT_TRUE(o.truthPath.isEmpty());
+    for (const char* option : {"--schedule", "--truth"}) {
+        EXPECT_EQ(parseOptions({"lbsim", option, ""}, &o, &error), ParseResult::Error) << option;
+        EXPECT_EQ(text(error), std::string(option) + " wants a file name");
+    }
 }

@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   xvfb xauth iproute2 util-linux fonts-dejavu-core
+  faketime    # the simulator's schedule under a clock moved on
   clang libclang-rt-14-dev  # the fuzzers: clang and its libFuzzer
   dpkg-dev lintian librsvg2-bin appstream
   libssl-dev  # the journal's chain: OpenSSL's SHA-256

@@ -2,6 +2,8 @@
 
 #include "client/core/error.h"
 #include "tools/lbsim/options.h"
+#include "tools/lbsim/player.h"
+#include "tools/lbsim/schedule.h"
 #include "tools/lbsim/server.h"
 #include "tools/lbsim/site.h"
 
@@ -79,12 +81,29 @@ int main(int argc, char** argv)
         return fail(e.text(), 1);
     }
 
+    lbsim::Schedule schedule;
+    if (!options.schedulePath.isEmpty()) {
+        QFile file(options.schedulePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read the schedule %1: %2").arg(options.schedulePath, file.errorString()), 1);
+        schedule = lbsim::readSchedule(file.readAll(), options.schedulePath);
+        if (schedule.error.isEmpty())
+            schedule.error = lbsim::scheduleSiteError(schedule, options.schedulePath, site);
+        if (!schedule.error.isEmpty())
+            return fail(schedule.error, 1);
+    }
+
     // Before the server says it listens: whoever waits for that line may stop it at once,
     // and the signal must then end the event loop, not the process.
     quitOnStopSignals(app);
     lbsim::Simulator simulator(options, site);
+    if (!options.truthPath.isEmpty() && !simulator.truth().open(options.truthPath, &error))
+        return fail(error, 1);
     if (!simulator.start(&error))
         return fail(error, 1);
     lbsim::logLine(site.summary());
+    lbsim::SchedulePlayer player(simulator, schedule.events);
+    if (!options.schedulePath.isEmpty())
+        player.start();
     return app.exec();
 }

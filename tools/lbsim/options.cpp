@@ -61,12 +61,14 @@ struct CommandLine {
     const QCommandLineOption badKind{QStringLiteral("bad-kind"), {}, QStringLiteral("kinds")};
     const QCommandLineOption bigUsers{QStringLiteral("big-users"), {}, QStringLiteral("n")};
     const QCommandLineOption burst{QStringLiteral("burst"), {}, QStringLiteral("n")};
+    const QCommandLineOption schedule{QStringLiteral("schedule"), {}, QStringLiteral("file")};
+    const QCommandLineOption truth{QStringLiteral("truth"), {}, QStringLiteral("file")};
 
     QList<QCommandLineOption> all() const
     {
         return {help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
                 discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
-                badPackets, badKind, bigUsers, burst};
+                badPackets, badKind, bigUsers, burst, schedule, truth};
     }
 };
 
@@ -133,7 +135,7 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     const CommandLine line;
     const auto& [help, bind, port, site, usePin, flow, progress, keypadDelay, noEndReport, endReportFirst, discovery,
                  discoveryReply, unanswered, bare, split, splitPackets, splitPause, merge, mergeWindow, closeAfter,
-                 badPackets, badKind, bigUsers, burst] = line;
+                 badPackets, badKind, bigUsers, burst, schedule, truth] = line;
     parser.addOptions(line.all());
 
     if (!parser.parse(arguments)) {
@@ -194,6 +196,15 @@ ParseResult parseOptions(const QStringList& arguments, Options* options, QString
     }
     if (parser.isSet(site))
         o.sitePath = parser.value(site);
+    for (const auto& [option, path] : {std::pair{&schedule, &o.schedulePath}, std::pair{&truth, &o.truthPath}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *path = parser.value(*option);
+        if (path->isEmpty()) {
+            *error = QStringLiteral("--%1 wants a file name").arg(option->names().constFirst());
+            return ParseResult::Error;
+        }
+    }
     if (parser.isSet(discovery)) {
         o.discoveryPorts.clear();
         const QString list = parser.value(discovery).trimmed();
@@ -305,6 +316,54 @@ What it does
              port; then "site: ..." (PINs on or off, and a user and PIN to log
              in with); then "accept", "recv MESSAGE", "send MESSAGE", "fill ...",
              "close" and so on. Long messages are cut and their size is given.
+  Schedule   With --schedule FILE one run plays a working week. FILE holds one
+             event a line, "#" starts a comment, blank lines are ignored:
+               TIME EVENT [NAME=VALUE ...]
+             TIME is the time since lbsim started, [Nd]HH:MM:SS[.fff] (00:00:00.5,
+             1d07:30:00), read from the wall clock in UTC: a clock moved on (by
+             faketime, say) moves the schedule, and every event it passes happens
+             at once, in order. The lines need not be in order. VALUEs hold no
+             blanks; write a blank as %20 (any byte as %XX). Events:
+               other-fill reel=N qty=Q [job=TEXT] [grade=TEXT]
+                   a fill of a workstation that is not connected; it flows at
+                   --flow, its reports go to nobody and its dispense record only
+                   to a client that cancels it. Skipped while the reel is busy or
+                   the server is down. grade: default the reel's Tank.
+               down for=TIME
+                   the server goes away as at a nightly restart: fills running
+                   end at once with what has flowed, their records told to nobody;
+                   every connection is closed, new ones are refused and discovery
+                   is not answered for TIME; then it listens on the same port.
+               cut mid=fill|packet [for=TIME]
+                   the network drops. fill: every connection is closed at once
+                   (the log says whose fill was flowing); its fills go on, their
+                   records going only to a client that cancels them, as for any
+                   closed connection. packet: the
+                   next data packet (5, 6, 7) to a client goes out half, then that
+                   connection closes. With for=, new connections are refused (and
+                   discovery is not answered) for TIME from the cut.
+             Each event logs "schedule LINE: ..." as it happens, and the server's
+             return "schedule LINE: ... up, ..."; "schedule done" follows once every
+             event has happened, a waiting packet cut and every return included.
+  Truth log  With --truth FILE every fact is appended to FILE as one line, flushed
+             at once: KIND utc=TIME NAME=VALUE ..., TIME as ISO 8601 UTC with
+             milliseconds, values percent-encoded where they hold a blank, '%' or
+             '=' (any byte up to blank too). Connections are counted from 1.
+               accept conn=N / close conn=N          a connection opens or closes
+               start conn=N|none reel=R job=J qty=Q  a fill starts (none: another
+                                                     workstation's)
+               refuse conn=N reel=R code=8X          a fill request refused
+               cancel conn=N reel=R fill=0|1         a cancel request, 1: it ended one
+               skip reel=R job=J why=busy|down|reel  another workstation's fill skipped
+               record conn=N,..|none to=ROLES reel=R qty=Q job=J owner=N|other
+                      cancelled=0|1 end=complete|cancel|down grade=G txn=T
+                                                     a dispense record made: to names
+                   who got it (owner, canceller, owner+canceller or nobody), conn
+                   their connections; owner is the connection that asked for the
+                   fill, other for another workstation's
+               down / unreachable / up               the server goes away, the network
+                                                     refuses connections, listening again
+               cut conn=N mid=fill flowing=R,..|none / cut conn=N mid=packet
 
 Options
   --port N               TCP port, default 50138; 0 takes any free port (see the log).
@@ -329,6 +388,10 @@ Options
                          no discovery. Every P of the list is answered, as the
                          client's discovery ports (LbRemote.ini, section Ports) are
                          tried in turn.
+  --schedule FILE        plays the schedule in FILE (see Schedule above). A line
+                         that cannot be read stops lbsim before it listens, naming
+                         FILE:LINE and what is wrong.
+  --truth FILE           appends what really happened to FILE (see Truth log above).
   --big-users N          adds N generated users (PIN 1000 upwards, names "User N") to
                          the site's users: about 3200 make a user list of over 100 KB.
 
@@ -373,8 +436,8 @@ Examples (from the project folder, after scripts/test.sh has built it)
       outside the isolation wrapper: TCP on 127.0.0.1:50138 only, no discovery; the
       client's LbRemote.ini then says AutoConnect=0 and Address=127.0.0.1
 
-Exit codes: 0 after a signal to stop, 1 when it cannot listen or read the site, 2 for
-a wrong command line.
+Exit codes: 0 after a signal to stop, 1 when it cannot listen, read the site or the
+schedule, or open the truth log, 2 for a wrong command line.
 )");
 }
 

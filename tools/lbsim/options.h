@@ -45,6 +45,8 @@ struct Options {
     QList<BadKind> badKinds;              // empty: packets are sound
     int bigUsers = 0;
     int burst = 0;                        // dispense records sent at once after a connection's first settings request
+    QString schedulePath;                 // empty: no schedule
+    QString truthPath;                    // empty: no truth log
 };
 
 enum class ParseResult { Run, Help, Error };

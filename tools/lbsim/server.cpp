@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <cstdio>
+#include <utility>
 
 namespace lbsim {
 
@@ -56,9 +57,9 @@ void logLine(const QString& line)
 
 // ---------------------------------------------------------------------------- Session
 
-Session::Session(QTcpSocket* socket, const Options& options, QObject* parent)
+Session::Session(QTcpSocket* socket, const Options& options, int number, QObject* parent)
     : QObject(parent), socket_(socket), options_(options),
-      peer_(addressText(socket->peerAddress(), socket->peerPort()))
+      peer_(addressText(socket->peerAddress(), socket->peerPort())), number_(number)
 {
     socket_->setParent(this);
     // Each write must leave as its own segment, or split pieces would join again.
@@ -76,6 +77,11 @@ Session::~Session() = default;
 QString Session::peer() const
 {
     return peer_;
+}
+
+int Session::number() const
+{
+    return number_;
 }
 
 bool Session::holdsBack(char code)
@@ -105,12 +111,13 @@ void Session::readLines()
     }
 }
 
-void Session::send(const QByteArray& message)
+bool Session::send(const QByteArray& message)
 {
     if (closing_) {
         logLine(QStringLiteral("drop (closing) ") + logText(message));
-        return;
+        return false;
     }
+    const bool reaches = socket_->state() == QAbstractSocket::ConnectedState;
     logLine(QStringLiteral("send ") + logText(message));
     const QByteArray bytes = options_.bare ? message : message + "\r\n";
     if (options_.merge) {
@@ -131,6 +138,30 @@ void Session::send(const QByteArray& message)
             drain();
         }
     }
+    return reaches;
+}
+
+void Session::sendHalfAndClose(const QByteArray& message)
+{
+    logLine(QStringLiteral("send half, then close: ") + logText(message));
+    // Whatever was held goes first, so the half is the last thing the client gets.
+    mergeTimer_.stop();
+    flushHeld();
+    const QByteArray bytes = options_.bare ? message : message + "\r\n";
+    write(bytes.left(bytes.size() / 2), false);
+    closing_ = true;
+    if (!pieceTimer_.isActive())
+        drain();
+}
+
+void Session::close()
+{
+    closing_ = true;
+    mergeTimer_.stop();
+    pieceTimer_.stop();
+    held_.clear();
+    pieces_.clear();
+    socket_->disconnectFromHost();
 }
 
 void Session::flushHeld()
@@ -192,14 +223,22 @@ Simulator::Simulator(const Options& options, Site& site, QObject* parent)
 
 Simulator::~Simulator() = default;
 
-bool Simulator::start(QString* error)
+bool Simulator::listen(QString* error)
 {
-    if (!tcp_->listen(options_.bind, options_.port)) {
-        *error = QStringLiteral("cannot listen on tcp %1: %2")
-                     .arg(addressText(options_.bind, options_.port), tcp_->errorString());
+    // After a down the server comes back on the port it had, as a restarted one does.
+    const quint16 port = tcpPort_ != 0 ? tcpPort_ : options_.port;
+    if (!tcp_->listen(options_.bind, port)) {
+        *error = QStringLiteral("cannot listen on tcp %1: %2").arg(addressText(options_.bind, port), tcp_->errorString());
         return false;
     }
     tcpPort_ = tcp_->serverPort();
+    return true;
+}
+
+bool Simulator::start(QString* error)
+{
+    if (!listen(error))
+        return false;
     if (!replier_->bind(options_.bind, 0)) {
         *error = QStringLiteral("cannot open the discovery reply socket: %1").arg(replier_->errorString());
         return false;
@@ -240,11 +279,15 @@ void Simulator::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        auto* session = new Session(socket, options_, this);
+        auto* session = new Session(socket, options_, nextConnection_++, this);
+        sessions_[session->number()] = session;
         logLine(QStringLiteral("accept ") + session->peer());
+        truth_.write(QStringLiteral("accept"), {{QStringLiteral("conn"), QString::number(session->number())}});
         connect(session, &Session::lineReceived, this, &Simulator::handleLine);
-        connect(session, &Session::finished, this, [](Session* s) {
+        connect(session, &Session::finished, this, [this](Session* s) {
             logLine(QStringLiteral("close ") + s->peer());
+            truth_.write(QStringLiteral("close"), {{QStringLiteral("conn"), QString::number(s->number())}});
+            sessions_.erase(s->number());
             s->deleteLater();
         });
     }
@@ -260,6 +303,10 @@ void Simulator::answerDiscovery(QUdpSocket* socket, quint16 discoveryPort)
         logLine(QStringLiteral("recv udp %1 %2").arg(from, logText(datagram.data())));
         if (datagram.data() != DiscoveryRequest) {
             logLine(QStringLiteral("ignore udp %1: not a discovery request").arg(from));
+            continue;
+        }
+        if (downs_ > 0 || refusals_ > 0) {
+            logLine(QStringLiteral("ignore udp %1: %2").arg(from, downs_ > 0 ? "the server is down" : "the network is cut"));
             continue;
         }
         const std::optional<QHostAddress> target = replyTarget(datagram.senderAddress());
@@ -330,6 +377,14 @@ void Simulator::sendPacket(Session* session, char code, const lb::DataSet& set)
             packet = spoilPacket(packet, kind, firstNumericField(set));
         }
     }
+    if (packetCut_) {
+        const auto cut = std::exchange(packetCut_, nullptr);
+        session->sendHalfAndClose(code + packet);
+        truth_.write(QStringLiteral("cut"),
+                     {{QStringLiteral("conn"), QString::number(session->number())}, {QStringLiteral("mid"), QStringLiteral("packet")}});
+        cut(QStringLiteral("cut conn %1 mid=packet: half of a %2 packet sent, then closed").arg(session->number()).arg(QLatin1Char(code)));
+        return;
+    }
     session->send(code + packet);
 }
 
@@ -338,6 +393,9 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
     lb::DataSet request(QStringLiteral("FillData"), lb::fillDataFields());
     const auto refuse = [&](char subCode, int reel, const QString& text) {
         logLine(QStringLiteral("refuse fill: ") + text);
+        truth_.write(QStringLiteral("refuse"), {{QStringLiteral("conn"), QString::number(session->number())},
+                                                {QStringLiteral("reel"), QString::number(reel)},
+                                                {QStringLiteral("code"), QStringLiteral("8") + QLatin1Char(subCode)}});
         session->send(fillReport(subCode, reel, text));
     };
     try {
@@ -385,6 +443,7 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
     fill->setParent(this);
     fill->reel = *reel;
     fill->owner = session;
+    fill->ownerNumber = session->number();
     fill->grade = grade;
     fill->pin = request.asText(lb::FillDataField::PIN);
     for (int i = 0; i < 4; ++i)
@@ -397,6 +456,10 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
     const QString unit = units(site_);
     logLine(QStringLiteral("fill reel %1 grade \"%2\" qty %3 pin \"%4\" wait %5")
                 .arg(reelNumber).arg(grade, formatQty(fill->target), fill->pin).arg(wait ? 1 : 0));
+    truth_.write(QStringLiteral("start"), {{QStringLiteral("conn"), QString::number(session->number())},
+                                           {QStringLiteral("reel"), QString::number(reelNumber)},
+                                           {QStringLiteral("job"), fill->prompts[0]},
+                                           {QStringLiteral("qty"), formatQty(fill->target)}});
     session->send(fillReport(FillCode::Started, reelNumber,
                              wait ? QStringLiteral("Reel %1 waiting for start at keypad").arg(reelNumber)
                                   : QStringLiteral("Reel %1 started, %2 %3").arg(reelNumber).arg(formatQty(fill->target), unit)));
@@ -404,7 +467,7 @@ void Simulator::fillRequest(Session* session, const QByteArray& packet)
     fill->keypad.setSingleShot(true);
     fill->end.setSingleShot(true);
     connect(&fill->keypad, &QTimer::timeout, this, [this, fill] { beginFlow(fill); });
-    connect(&fill->end, &QTimer::timeout, this, [this, fill] { endFill(fill, false, nullptr); });
+    connect(&fill->end, &QTimer::timeout, this, [this, fill] { endFill(fill, FillEnd::Complete, nullptr); });
     connect(&fill->progress, &QTimer::timeout, this, [this, fill] { reportProgress(fill); });
     if (wait)
         fill->keypad.start(options_.keypadDelayMs);
@@ -449,18 +512,22 @@ void Simulator::cancelRequest(Session* session, const QByteArray& packet)
     }
     const int reel = request.asInteger(lb::FillDataField::Outlet);
     const auto found = fills_.find(reel);
+    truth_.write(QStringLiteral("cancel"), {{QStringLiteral("conn"), QString::number(session->number())},
+                                            {QStringLiteral("reel"), QString::number(reel)},
+                                            {QStringLiteral("fill"), found == fills_.end() ? "0" : "1"}});
     if (found == fills_.end()) {
         logLine(QStringLiteral("cancel reel %1: no fill").arg(reel));
         session->send(reelReleased(QStringLiteral("Reel idle"), reel));
         return;
     }
     logLine(QStringLiteral("cancel reel %1").arg(reel));
-    endFill(found->second, true, session);
+    endFill(found->second, FillEnd::Cancelled, session);
 }
 
-void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
+void Simulator::endFill(Fill* fill, FillEnd how, Session* canceller)
 {
     const int reel = fill->reel.reel;
+    const bool cancelled = how != FillEnd::Complete;
     const double qty = cancelled ? quantityAfter(fill->target, options_.flow, fill->flowing ? fill->flowClock.elapsed() : 0)
                                  : fill->target;
     fills_.erase(reel);
@@ -470,6 +537,7 @@ void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
     fill->deleteLater();
 
     const QString unit = units(site_);
+    const QString transaction = QString::number(nextTransaction_++);
     const Items items{
         {QStringLiteral("REEL"), QString::number(reel)},
         {QStringLiteral("QTY"), formatQty(qty)},
@@ -480,28 +548,178 @@ void Simulator::endFill(Fill* fill, bool cancelled, Session* canceller)
         {QStringLiteral("P2"), fill->prompts[1]},
         {QStringLiteral("P3"), fill->prompts[2]},
         {QStringLiteral("P4"), fill->prompts[3]},
-        {QStringLiteral("TXN"), QString::number(nextTransaction_++)},
+        {QStringLiteral("TXN"), transaction},
         {QStringLiteral("STATUS"), cancelled ? QStringLiteral("CANCELLED") : QStringLiteral("COMPLETE")},
     };
     const QString text = cancelled ? QStringLiteral("Reel %1 fill cancelled at %2 %3").arg(reel).arg(formatQty(qty), unit)
                                    : QStringLiteral("Reel %1 fill complete, %2 %3").arg(reel).arg(formatQty(qty), unit);
     logLine(QStringLiteral("end reel %1 qty %2 %3").arg(reel).arg(formatQty(qty), cancelled ? "cancelled" : "complete"));
 
+    // Who got the record: the roles for the truth log, and the connections they had.
+    QStringList roles;
+    QStringList reached;
     QList<Session*> told;
-    for (Session* s : {fill->owner.data(), canceller}) {
-        if (!s || told.contains(s))
+    const QPair<Session*, QString> parties[] = {{fill->owner.data(), QStringLiteral("owner")},
+                                                {canceller, QStringLiteral("canceller")}};
+    for (const auto& [s, role] : parties) {
+        // A server going down tells nobody: its connections end with it.
+        if (!s || how == FillEnd::ServerDown)
             continue;
+        if (told.contains(s)) {
+            if (reached.contains(QString::number(s->number())))
+                roles.append(role);
+            continue;
+        }
         told.append(s);
         // The dispense record names its reel; the end-of-fill report, which the client
         // reads without a reel, comes after it unless told to come first.
         if (options_.endReportFirst)
             s->send(fillReport(FillCode::Ended, reel, text));
-        s->send(dispenseRecord(items));
+        if (s->send(dispenseRecord(items))) {
+            roles.append(role);
+            reached.append(QString::number(s->number()));
+        }
         if (options_.endReport && !options_.endReportFirst)
             s->send(fillReport(FillCode::Ended, reel, text));
     }
-    if (told.isEmpty())
+    if (how == FillEnd::ServerDown)
+        logLine(QStringLiteral("end reel %1: the server goes down, nobody is told").arg(reel));
+    else if (told.isEmpty())
         logLine(QStringLiteral("end reel %1: nobody connected to tell").arg(reel));
+
+    const char* end = how == FillEnd::Complete ? "complete" : how == FillEnd::Cancelled ? "cancel" : "down";
+    truth_.write(QStringLiteral("record"),
+                 {{QStringLiteral("conn"), reached.isEmpty() ? QStringLiteral("none") : reached.join(QLatin1Char(','))},
+                  {QStringLiteral("to"), roles.isEmpty() ? QStringLiteral("nobody") : roles.join(QLatin1Char('+'))},
+                  {QStringLiteral("reel"), QString::number(reel)},
+                  {QStringLiteral("qty"), formatQty(qty)},
+                  {QStringLiteral("job"), fill->prompts[0]},
+                  {QStringLiteral("owner"), fill->ownerNumber > 0 ? QString::number(fill->ownerNumber) : QStringLiteral("other")},
+                  {QStringLiteral("cancelled"), cancelled ? QStringLiteral("1") : QStringLiteral("0")},
+                  {QStringLiteral("end"), QString::fromLatin1(end)},
+                  {QStringLiteral("grade"), fill->grade},
+                  {QStringLiteral("txn"), transaction}});
+}
+
+// ---------------------------------------------------------------------- Schedule events
+
+TruthLog& Simulator::truth()
+{
+    return truth_;
+}
+
+QList<Session*> Simulator::openSessions() const
+{
+    QList<Session*> open;
+    for (const auto& [number, session] : sessions_)
+        if (session)
+            open.append(session.data());
+    return open;
+}
+
+QString Simulator::otherFill(const ScheduleEvent& event)
+{
+    const std::optional<ReelInfo> reel = site_.reel(event.reel);
+    const Items asked{{QStringLiteral("reel"), QString::number(event.reel)}, {QStringLiteral("job"), event.job}};
+    const auto skip = [&](const QString& why, const QString& text) {
+        truth_.write(QStringLiteral("skip"), asked + Items{{QStringLiteral("why"), why}});
+        return QStringLiteral("skipped, ") + text;
+    };
+    if (downs_ > 0)
+        return skip(QStringLiteral("down"), QStringLiteral("the server is down"));
+    if (!reel)
+        return skip(QStringLiteral("reel"), QStringLiteral("reel %1 is not in the outlet map").arg(event.reel));
+    if (fills_.count(event.reel))
+        return skip(QStringLiteral("busy"), QStringLiteral("reel %1 is busy").arg(event.reel));
+
+    auto* fill = new Fill;
+    fill->setParent(this);
+    fill->reel = *reel;
+    fill->grade = event.grade.isEmpty() ? reel->tank : event.grade;
+    fill->prompts[0] = event.job;
+    fill->target = reel->maxQty > 0 ? std::min(event.qty, reel->maxQty) : event.qty;
+    fills_[event.reel] = fill;
+    logLine(QStringLiteral("fill reel %1 grade \"%2\" qty %3 of another workstation")
+                .arg(event.reel).arg(fill->grade, formatQty(fill->target)));
+    truth_.write(QStringLiteral("start"), Items{{QStringLiteral("conn"), QStringLiteral("none")}} + asked
+                                              + Items{{QStringLiteral("qty"), formatQty(fill->target)}});
+    fill->end.setSingleShot(true);
+    connect(&fill->end, &QTimer::timeout, this, [this, fill] { endFill(fill, FillEnd::Complete, nullptr); });
+    beginFlow(fill);
+    return QStringLiteral("reel %1 flows, %2").arg(event.reel).arg(formatQty(fill->target));
+}
+
+QString Simulator::down()
+{
+    ++downs_;
+    truth_.write(QStringLiteral("down"));
+    tcp_->close();
+    int ended = 0;
+    while (!fills_.empty()) {
+        endFill(fills_.begin()->second, FillEnd::ServerDown, nullptr);
+        ++ended;
+    }
+    const QList<Session*> open = openSessions();
+    for (Session* session : open)
+        session->close();
+    return QStringLiteral("not listening, %1 connections closed, %2 fills ended").arg(open.size()).arg(ended);
+}
+
+QString Simulator::cutConnections()
+{
+    QStringList cut;
+    for (Session* session : openSessions()) {
+        QStringList flowing;
+        for (const auto& [reel, fill] : fills_)
+            if (fill->owner == session && fill->flowing)
+                flowing.append(QString::number(reel));
+        truth_.write(QStringLiteral("cut"), {{QStringLiteral("conn"), QString::number(session->number())},
+                                             {QStringLiteral("mid"), QStringLiteral("fill")},
+                                             {QStringLiteral("flowing"), flowing.isEmpty() ? QStringLiteral("none") : flowing.join(QLatin1Char(','))}});
+        cut.append(flowing.isEmpty() ? QStringLiteral("conn %1 (no fill flowing)").arg(session->number())
+                                     : QStringLiteral("conn %1 (fill flowing on reel %2)").arg(session->number()).arg(flowing.join(QLatin1Char(','))));
+        session->close();
+    }
+    return cut.isEmpty() ? QStringLiteral("no connection to cut") : QStringLiteral("cut ") + cut.join(QStringLiteral(", "));
+}
+
+void Simulator::refuseConnections()
+{
+    ++refusals_;
+    truth_.write(QStringLiteral("unreachable"));
+    tcp_->close();
+}
+
+bool Simulator::back(EventKind kind, QString* done)
+{
+    int& count = kind == EventKind::Down ? downs_ : refusals_;
+    count = std::max(0, count - 1);
+    return relisten(done);
+}
+
+bool Simulator::relisten(QString* done)
+{
+    if (downs_ + refusals_ > 0) {
+        *done = QStringLiteral("still not listening");
+        return true;
+    }
+    if (tcp_->isListening()) {
+        *done = QStringLiteral("listening");
+        return true;
+    }
+    QString error;
+    if (!listen(&error)) {
+        *done = error;
+        return false;
+    }
+    truth_.write(QStringLiteral("up"));
+    *done = QStringLiteral("listening again on tcp %1").arg(addressText(options_.bind, tcpPort_));
+    return true;
+}
+
+void Simulator::cutNextPacket(std::function<void(const QString&)> cut)
+{
+    packetCut_ = std::move(cut);
 }
 
 }  // namespace lbsim

@@ -11,11 +11,11 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   xvfb xauth iproute2 util-linux fonts-dejavu-core
-  faketime    # the simulator's schedule under a clock moved on
   clang libclang-rt-14-dev  # the fuzzers: clang and its libFuzzer
   dpkg-dev lintian librsvg2-bin appstream
   libssl-dev  # the journal's chain: OpenSSL's SHA-256
   chromium    # the journal report's test opens it in a headless browser
+  faketime xdotool x11-apps python3  # the long run and the simulator's schedule: one faked clock, an operator played through the window
 )
 
 missing=()

@@ -22,7 +22,7 @@ done
 # The speed from a timestamp file, read at every call or once a second (the long run
 # rewrites the file to jump across nights).
 stamp=$(mktemp)
-lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 echo "+0 x60" > "$stamp"
 row "x60 from a file read at every call" env FAKETIME_TIMESTAMP_FILE="$stamp" FAKETIME_NO_CACHE=1 LD_PRELOAD=$lib
 row "x60 from a file read every second" env FAKETIME_TIMESTAMP_FILE="$stamp" FAKETIME_CACHE_DURATION=1 LD_PRELOAD=$lib

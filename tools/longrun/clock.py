@@ -6,11 +6,18 @@ seconds after the simulator runs (SPEED - 1) * s simulated seconds behind it. Th
 is started right after the simulator, so the two differ by a few simulated seconds.
 """
 
+import glob
 import os
 import time
 from datetime import datetime, timedelta, timezone
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+def libfaketime() -> str:
+    """Debian's libfaketime, under the machine's own multiarch folder."""
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1"))
+    if not found:
+        raise RuntimeError("no libfaketime: scripts/setup.sh installs the package faketime")
+    return found[0]
 
 
 class TrialClock:
@@ -30,7 +37,7 @@ class TrialClock:
         os.replace(tmp, self.stamp_file)
 
     def environment(self) -> dict:
-        return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": self.stamp_file,
+        return {"LD_PRELOAD": libfaketime(), "FAKETIME_TIMESTAMP_FILE": self.stamp_file,
                 "FAKETIME_NO_CACHE": "1", "TZ": "Europe/Berlin"}
 
     def simulator_started(self) -> None:

@@ -122,7 +122,7 @@ class Trial:
         env = dict(os.environ, **self.clock.environment())
         self.sim_log = open(os.path.join(self.trial, "lbsim.log"), "w")
         self.sim = subprocess.Popen([os.path.join(self.args.bin, "lbsim"), "--port", str(PORT),
-                                     "--discovery-ports", str(PORT), "--flow", "1", "--progress", "5000",
+                                     "--discovery-ports", str(PORT), "--flow", str(planning.FLOW), "--progress", "5000",
                                      "--schedule", os.path.join(self.trial, "schedule.txt"),
                                      "--truth", os.path.join(self.trial, "truth.log")],
                                     stdout=self.sim_log, stderr=subprocess.STDOUT, env=env)

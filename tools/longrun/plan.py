@@ -13,6 +13,7 @@ from zoneinfo import ZoneInfo
 LOCAL = ZoneInfo("Europe/Berlin")
 FIRST_DAY = date(2026, 10, 24)  # a Saturday
 SPEED = 60                      # simulated seconds per real second inside a window
+FLOW = 0.1                      # units a second: a short fill takes a minute or two
 
 # The queue the operator works from: one entry a reel, each with its own job. Reels 1 and
 # 3 are shared with another workstation.
@@ -21,7 +22,7 @@ ENTRIES = [
     (1, 12.0, "J-101", "15W-40 Engine Oil"),
     (3, 8.0, "J-103", "10W-30 Engine Oil"),
     (4, 15.0, "J-104", "5W-30 Engine Oil"),
-    (8, 300.0, "J-108", "Hydraulic Oil ISO 68"),  # the long fill: five minutes
+    (8, 100.0, "J-108", "Hydraulic Oil ISO 68"),  # the long fill: 17 minutes
     (9, 6.0, "J-109", "Coolant 50/50"),
 ]
 LONG_ENTRY = 3  # row of the long fill
@@ -168,9 +169,9 @@ def make_plan(days: int = 8, short: bool = False) -> Plan:
                 schedule.append((local(day, 7, 45), "cut mid=fill for=00:30:00"))
         elif day == date(2026, 10, 31):
             add(Window(local(day, 8), local(day, 9), "Sat 31 morning"))
-            # The month ends during a fill: the long one starts at 23:57.
+            # The month ends during a fill: the long one starts at 23:50.
             add(Window(local(day, 23, 40), local(day + timedelta(days=1), 0, 30), "Sat 31, month end"),
-                long_fill_at=local(day, 23, 57))
+                long_fill_at=local(day, 23, 50))
         else:
             add(Window(local(day, 10), local(day, 11), f"{day:%a %d}"))
         windows[-1].day_end = True

@@ -1,9 +1,8 @@
 #include "client/access/getpin.h"
 
-#include "client/access/datamodule.h"
 #include "client/core/clock.h"
-#include "client/core/connection/protocol.h"
-#include "client/core/datasets/fieldnames.h"
+#include "client/core/data.h"
+#include "client/core/datasets/users.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
 #include "client/shell/pagecodes.h"
@@ -15,15 +14,6 @@
 #include <QProxyStyle>
 
 namespace lb {
-
-std::optional<qint32> pinEntryNumber(const QString& entry)
-{
-    try {
-        return protocol::toInteger(entry);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
 
 namespace {
 
@@ -86,7 +76,7 @@ Tf_RequestPIN::Tf_RequestPIN(QWidget* parent) : Tf_BaseClientForm(parent)
     // --- The page's own set-up ----------------------------------------------------------
     ePin->setEnabled(false);
     // A remembered PIN of a known user logs in at once (the field is disabled: no flash).
-    runGuarded([this] { ePin->setText(dataModule().OperatorPIN); });
+    runGuarded([this] { ePin->setText(dm->OperatorPIN); });
     FetchUserData->start();
     lbRequestPIN->setText(LookupCaption(TextId::EnterPin, lbRequestPIN->text()));
     setTextColour(lbRequestPIN, colourFromValue(PageTheme.PanelFontColour));
@@ -101,7 +91,7 @@ bool Tf_RequestPIN::waiting() const
 
 bool Tf_RequestPIN::holdWhileWaiting()
 {
-    const qint64 left = dataModule().Pins.waitLeftMs(wallClockMs());
+    const qint64 left = dm->Pins.waitLeftMs(wallClockMs());
     if (left <= 0)
         return false;
     ePin->setEnabled(false);
@@ -120,7 +110,7 @@ void Tf_RequestPIN::PinWaitTimer()
     PinWait->stop();
     restorePrompt();
     // Until the user list is there, FetchUserData enables the field itself.
-    if (FetchUserData->isActive() || dataModule().Users->recordCount() < 1)
+    if (FetchUserData->isActive() || dm->Users->recordCount() < 1)
         return;
     ePin->setEnabled(true);
     ePin->setFocus();
@@ -130,7 +120,7 @@ void Tf_RequestPIN::PinWaitTimer()
 void Tf_RequestPIN::FetchUserDataTimer()
 {
     FetchUserData->stop();
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     if (data.Users->recordCount() >= 1) {
         if (holdWhileWaiting())
             return;  // PinWait enables the field when the wait is over
@@ -155,16 +145,15 @@ void Tf_RequestPIN::ePinChange()
     const QString entry = ePin->text();
     if (entry.size() != 4)
         return;
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     const qint64 now = wallClockMs();
     if (data.Pins.waitLeftMs(now) > 0)
         return;  // no PIN is looked at while the page waits, whether typed or remembered
     // An entry that is not a number can be no user's PIN: it counts as a wrong PIN.
-    const std::optional<qint32> number = pinEntryNumber(entry);
-    if (number && data.Users->locate({UsersField::PIN}, {*number})) {
+    if (const std::optional<QString> user = userOfPin(*data.Users, entry)) {
         data.OperatorPIN = entry;
         data.Pins.rightPin(now);
-        data.postStatus(data.Users->asText(UsersField::Name) + LookupText(TextId::LoggedIn));
+        data.postStatus(*user + LookupText(TextId::LoggedIn));
         ShowPage(PageCode::DispenseList);
         return;
     }

@@ -19,10 +19,6 @@ class QLineEdit;
 
 namespace lb {
 
-// The number a PIN entry stands for: a whole number (optional sign, digits, blanks at the
-// ends), or nothing when the entry is not one and so cannot be any user's PIN.
-std::optional<qint32> pinEntryNumber(const QString& entry);
-
 class Tf_RequestPIN : public Tf_BaseClientForm {
     Q_OBJECT
 public:

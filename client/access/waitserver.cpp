@@ -1,7 +1,7 @@
 #include "client/access/waitserver.h"
 
-#include "client/access/datamodule.h"
 #include "client/access/discovery.h"
+#include "client/core/data.h"
 #include "client/core/datasets/fieldnames.h"
 #include "client/core/texts.h"
 #include "client/shell/guard.h"
@@ -90,7 +90,7 @@ Tf_Wait4Server::Tf_Wait4Server(QWidget* parent) : Tf_BaseClientForm(parent)
 
     // --- The page's own set-up ----------------------------------------------------------
     runGuarded([this] {
-        Tdm& data = dataModule();
+        Tdm& data = *dm;
         eAddr->setText(data.ServerAddress);
         ePort->setText(data.ServerPort);
         SetManualMode(!data.AutoConnect);
@@ -127,7 +127,7 @@ void Tf_Wait4Server::cbSearchClick()
 {
     const bool automatic = cbSearch->isChecked();
     SetManualMode(!automatic);
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     data.AutoConnect = automatic;
     if (!automatic) {
         eAddr->setText(data.ServerAddress);
@@ -143,7 +143,7 @@ void Tf_Wait4Server::NextPortTimer()
     NextPort->Tag += 1;
     if (NextPort->Tag >= 4) {
         NextPort->Tag = 0;
-        const QStringList& ports = dataModule().DiscoveryPorts;
+        const QStringList& ports = dm->DiscoveryPorts;
         if (PortIndex >= ports.size())
             PortIndex = 0;
         ePort->setText(ports.value(PortIndex));
@@ -155,7 +155,7 @@ void Tf_Wait4Server::NextPortTimer()
 
 void Tf_Wait4Server::StartDiscovery(int port)
 {
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     ServerFound = false;
     LocatingServerLabel->setVisible(true);
 
@@ -208,7 +208,7 @@ bool Tf_Wait4Server::takeReply(const QByteArray& datagram, const QHostAddress& s
         ServerFound = true;
         sbConnectClick();
     } catch (...) {
-        dataModule().postStatus(errorText(std::current_exception()));
+        dm->postStatus(errorText(std::current_exception()));
         StartDiscovery(discovery::portNumberOr(ePort->text()));
     }
     return true;
@@ -228,7 +228,7 @@ void Tf_Wait4Server::sbConnectClick()
 {
     NextPort->stop();
     sbConnect->setEnabled(false);
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     data.ServerAddress = eAddr->text();
     data.ServerPort = ePort->text();
     data.Connect();
@@ -238,7 +238,7 @@ void Tf_Wait4Server::sbConnectClick()
 void Tf_Wait4Server::ConnectCheckTimer()
 {
     ConnectCheck->stop();
-    Tdm& data = dataModule();
+    Tdm& data = *dm;
     if (data.Connected && data.SystemSettings->recordCount() >= 1) {
         if (data.SystemSettings->valueAt(0, SettingsField::UsePIN).toBool()) {
             ShowPage(PageCode::RequestPIN);

@@ -229,7 +229,7 @@ int main(int argc, char** argv)
         dataEnv.files = files;
         dataEnv.arguments = arguments;
         dataEnv.dialogs = &dialogs;
-        dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
+        dataEnv.connectionLost = lb::ShowConnectionLostPage;
         dataEnv.reportError = [](const QString& text) { lb::reportError(text); };
         data = std::make_unique<lb::Tdm>(std::move(dataEnv));
         lb::dm = data.get();

@@ -2,9 +2,11 @@
 
 #include "client/core/connection/protocol.h"
 #include "client/core/connection/serverconnection.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/dialogs.h"
 #include "client/core/error.h"
+#include "client/core/fills/fillrequests.h"
 #include "client/core/fills/queuefills.h"
 #include "client/core/guarded.h"
 #include "client/core/journal/dispensejournal.h"
@@ -19,17 +21,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
-#include <algorithm>
 
 namespace lb {
 
 Tdm* dm = nullptr;
-
-namespace {
-
-constexpr int connectPage = 2000;
-
-}  // namespace
 
 struct Tdm::Impl {
     explicit Impl(Tdm& owner)
@@ -101,13 +96,13 @@ struct Tdm::Impl {
 
     void applyFillReport(const protocol::DecodedMessage& m)
     {
-        if (!m.isEndOfFill()) {
-            q.RecordFillStart(m.text, m.isStarted());
-            return;
-        }
-        // The end-of-fill report names no reel: it ends no fill by itself (the report
-        // naming the reel, or Stop, does).
-        fills.apply(m);
+        // A start report is taken for a request only when exactly one owes its answer. The
+        // end-of-fill report names no reel: it ends no fill by itself (the report naming
+        // the reel, or Stop, does).
+        if (m.isEndOfFill())
+            fills.apply(m);
+        else
+            fills.answer(m);
         q.postStatus(m.text);
         q.FillStateChanged = true;
     }
@@ -184,9 +179,8 @@ struct Tdm::Impl {
             q.BatchFile = ini.read(setting::LastBatch);
         q.ServerAddress = ini.read(setting::Address);
         q.ServerPort = ini.read(setting::Port);
-        const int stallSeconds = ini.read(setting::PacketStallSeconds);
-        connection.setPacketStallMs(q.env_.packetStallMs.value_or(1000 * std::clamp(stallSeconds, 1, 3600)));
-        connection.setPacketLifetimeMs(1000 * std::clamp(ini.read(setting::PacketLifetimeSeconds), 30, 3600));
+        connection.setPacketStallMs(q.env_.packetStallMs.value_or(1000 * ini.read(setting::PacketStallSeconds)));
+        connection.setPacketLifetimeMs(1000 * ini.read(setting::PacketLifetimeSeconds));
         q.Messages.appendDirect(QStringLiteral("Default Server ") + q.ServerAddress + QLatin1Char(':') + q.ServerPort);
 
         q.DiscoveryPorts = {q.ServerPort};
@@ -217,21 +211,6 @@ struct Tdm::Impl {
         PinGateSettings settings;
         guarded([&] { settings = readPinGateSettings(ClientSettings(q.settingsPath())); });
         q.Pins.open(settings, q.logFolder(), &q.Messages);
-    }
-
-    // The request record of a fill or a cancel. A PIN that the PIN field cannot take is
-    // refused as a bad PIN, without its text: the error goes to the status log.
-    void appendRequestRecord(const Record& values)
-    {
-        q.FillData->emptyDataSet();
-        try {
-            q.FillData->appendRecord({values.first()});
-        } catch (const Error&) {
-            q.FillData->emptyDataSet();
-            throw Error(LookupText(TextId::BadPin));
-        }
-        q.FillData->emptyDataSet();
-        q.FillData->appendRecord(values);
     }
 
     // A relative name is taken from the working folder; where no such file is there, from
@@ -366,11 +345,6 @@ QString Tdm::logFolder() const
     return files().logFolder;
 }
 
-QString Tdm::journalPath() const
-{
-    return d->recorder.path();
-}
-
 QString Tdm::settingsPath() const
 {
     return files().settingsFile;
@@ -407,12 +381,14 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
 {
     const RecordId entry = DispenseQueue->recordId();
     try {
-        d->appendRequestRecord({pin, grade, reel, p1, p2, p3, p4, quantity, wait});
+        appendRequestRecord(*FillData, {pin, grade, reel, p1, p2, p3, p4, quantity, wait});
         // The reel as the reports name it, so that "03" is released by a report for 3.
         const qint32 reelNumber = FillData->asInteger(FillDataField::Outlet);
         SendLine(protocol::fillRequest(FillData->toPacket()));
         FillData->emptyDataSet();
-        d->fills.request(reelNumber, entry, fillRecord(pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
+        const auto report = [this](const QString& text) { d->reportError(text); };
+        d->fills.request(reelNumber, entry,
+                         fillRecord(*Users, *ReelData, QueueFile, report, pin, reelNumber, grade, quantity, {p1, p2, p3, p4}));
         return true;
     } catch (const Error& e) {
         // A request that never went out leaves no fill outstanding.
@@ -421,23 +397,10 @@ bool Tdm::SendFillRequest(const QString& pin, const QString& grade, const QStrin
     }
 }
 
-FillRecord Tdm::fillRecord(const QString& pin, int reel, const QString& grade, double quantity,
-                           const std::array<QString, 4>& prompts)
-{
-    FillRecord record;
-    d->guarded([&] { record.operatorName = operatorName(*Users, pin); });
-    record.batchFile = QFileInfo(QueueFile).fileName();
-    record.grade = grade;
-    record.quantity = quantity;
-    d->guarded([&] { record.freeFlow = isFreeFlow(*ReelData, reel, quantity); });
-    record.prompts = prompts;
-    return record;
-}
-
 bool Tdm::StopFill(const QString& pin, int reel)
 {
     try {
-        SendLine(cancelRequestLine(pin, reel));
+        SendLine(cancelRequestLine(*FillData, pin, reel));
     } catch (const Error& e) {
         // Reported as a failed fill request is: on the status line and in the status log.
         postStatus(e.text());
@@ -446,13 +409,6 @@ bool Tdm::StopFill(const QString& pin, int reel)
     d->fills.stopped(reel);
     FillStateChanged = true;
     return true;
-}
-
-QString Tdm::cancelRequestLine(const QString& pin, int reel)
-{
-    // Grade and the prompts carry the integer 0, which the text fields hold as "0".
-    d->appendRequestRecord({pin, 0, reel, 0, 0, 0, 0, 0.0, false});
-    return protocol::cancelRequest(FillData->toPacket());
 }
 
 bool Tdm::IsReelActive(int reel) const
@@ -470,18 +426,6 @@ void Tdm::changeFills(const std::function<void(FillBook&)>& edit)
     d->fills.change(edit);
 }
 
-void Tdm::ClearActiveReels()
-{
-    d->fills.clear();
-}
-
-void Tdm::RecordFillStart(const QString& text, bool started)
-{
-    d->fills.answer(started);
-    postStatus(text);
-    FillStateChanged = true;
-}
-
 void Tdm::ReportsMayBeLost()
 {
     d->fills.reportsMayBeLost();
@@ -492,11 +436,6 @@ void Tdm::saveQueueToFile(const QString& path)
     DispenseQueue->mergeChangeLog();
     DispenseQueue->saveToFile(path);
     QueueFile = path;
-}
-
-void Tdm::handleReceived(const QByteArray& bytes)
-{
-    d->connection.feed(bytes);
 }
 
 void Tdm::ClientSessionConnected(int error)
@@ -513,15 +452,13 @@ void Tdm::ClientSessionClosed(int /*error*/)
     Messages.appendDirect(LookupText(TextId::DisconnectedFrom) + ServerAddress + QLatin1Char(':') + ServerPort);
     Connected = false;
     d->fills.connectionClosed();
-    if (env_.pageRequest)
-        env_.pageRequest(connectPage);
+    if (env_.connectionLost)
+        env_.connectionLost();
 }
 
-void Tdm::ClientDataAvailable(int error)
+DataModuleParts dataModuleParts(Tdm& data)
 {
-    if (error != 0)
-        return;
-    d->connection.readAvailable();
+    return {data.d->connection, data.d->fills, data.d->recorder};
 }
 
 }  // namespace lb

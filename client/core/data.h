@@ -6,8 +6,19 @@
 // to its owners: the server connection (ServerConnection), the fills and the queue entries
 // they started (QueueFills, which keeps ActiveReels), the journal (DispenseRecorder), the
 // save prompt at exit (offerQueueSave), the PIN gate (PinGuard: the PIN page calls it).
-// It never calls a page: pages poll its state; its one page request (the connect page,
-// when the connection closes) goes through the pageRequest callback.
+// It never calls a page: pages poll its state; when the connection closes it says so
+// through the connectionLost callback, and the shell decides which page that shows.
+// The owners themselves are reached through dataModuleParts() (dataparts.h), by the data
+// module and by tests; pages use only the members below.
+//
+// What pages may write here, and nothing else:
+//   - the connect page: AutoConnect, ServerAddress, ServerPort;
+//   - the PIN page: OperatorPIN (the shell clears it at logout), and Pins through its calls;
+//   - the queue and entry pages: the rows of DispenseQueue, QueueModified, QueueFile,
+//     BatchFile, and FillStateChanged (cleared once the queue page has redrawn);
+//   - the shell: Messages' status line.
+// Everything else is the data module's own; pages read it, or change it through the
+// operations offered to them (changeFills, SendFillRequest, StopFill, ...).
 
 #include "client/core/datasets/dataset.h"
 #include "client/core/fills/fillbook.h"
@@ -16,7 +27,6 @@
 #include "client/core/settings/clientsettings.h"
 #include "client/core/settings/filelocations.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -31,6 +41,7 @@ class QTcpSocket;
 namespace lb {
 
 class Dialogs;
+struct DataModuleParts;
 
 // A colour value: 0x00BBGGRR for a fixed colour, 0x80000000 + n for system colour n.
 using ColourValue = quint32;
@@ -43,7 +54,7 @@ struct DataModuleEnvironment {
     QStringList arguments;        // command line, program name first (switches p and f)
     QString computerName;         // empty: the system's host name
     Dialogs* dialogs = nullptr;   // the exit save prompt; null: no prompt
-    std::function<void(int)> pageRequest;     // ShowPage of the main window
+    std::function<void()> connectionLost;     // the connection closed; the shell shows its page
     std::function<void(const QString&)> reportError;  // the program's general error report
     std::function<QDateTime()> localNow;  // wall clock of transaction texts; empty: the system's
     // How long a connection attempt may take before it counts as failed: the operating
@@ -120,10 +131,6 @@ public:
     bool SendFillRequest(const QString& pin, const QString& grade, const QString& reel,
                          const QString& p1, const QString& p2, const QString& p3, const QString& p4,
                          double quantity, bool wait);
-    // What the journal will need of a fill started now with these values: the operator
-    // of the PIN, the batch file's name, the values and whether they ask for free flow.
-    FillRecord fillRecord(const QString& pin, int reel, const QString& grade, double quantity,
-                          const std::array<QString, 4>& prompts);
     // Stop: sends the cancel request for the reel with the PIN given; once it has gone
     // out, the reel's outstanding fills end (their entries finished). False when it could
     // not be sent (the error is posted).
@@ -134,18 +141,12 @@ public:
     // Any other change of the fill book (a batch opened keeps the entries of outstanding
     // fills); ActiveReels follows it. Errors of the change reach the caller.
     void changeFills(const std::function<void(FillBook&)>& edit);
-    void ClearActiveReels();  // and forgets every fill
-    // A start report: taken for a request only when exactly one owes its answer.
-    void RecordFillStart(const QString& text, bool started);
     // Reports may have been lost (a packet dropped by the framer): requested and started
     // fills become unknown, and the status line says which reels to check.
     void ReportsMayBeLost();
 
     // Post status message to one of the two lists (shows it on the status line).
     void postStatus(const QString& text, MessageList list = MessageList::Status);
-
-    // Builds the cancel request line ("9" + the FillData packet) for a reel.
-    QString cancelRequestLine(const QString& pin, int reel);
 
     // Writes the queue to a batch file after merging its change log (atomic write).
     void saveQueueToFile(const QString& path);
@@ -155,18 +156,13 @@ public:
     QString settingsPath() const;  // files().settingsFile
     QString logFolder() const;     // files().logFolder: where the client keeps its log
 
-    // The journal file being written, empty when the journal is off or cannot be written.
-    QString journalPath() const;
-
-    // Feeds received bytes through the framing and decoding as a data-available event would.
-    void handleReceived(const QByteArray& bytes);
-
     // --- Socket event handlers -------------------------------------------------------
     void ClientSessionConnected(int error);
     void ClientSessionClosed(int error);
-    void ClientDataAvailable(int error);
 
 private:
+    friend DataModuleParts dataModuleParts(Tdm& data);
+
     struct Impl;
     DataModuleEnvironment env_;  // before d: the services take their settings from it
     std::unique_ptr<Impl> d;

@@ -1,8 +1,10 @@
 #pragma once
 
 // Errors at the boundary of an event handler or step: the operator's text of an error,
-// and a run that never lets one unwind further (never through Qt's own signal delivery):
-// its text goes to the report given, and the program goes on.
+// and the one rule of a guarded run: whatever it throws, of any type, stops there (never
+// unwinding through Qt's own signal delivery); its text goes to the report given, and the
+// program goes on. The shell's runGuarded and guarded() are this rule with the program's
+// error box as the report.
 
 #include <QString>
 #include <exception>
@@ -13,13 +15,16 @@ namespace lb {
 // anything else the empty text "".
 QString errorText(std::exception_ptr error);
 
+// Runs f; false when it threw, after the report has had the error's text.
 template <class Report, class F>
-void runGuarded(const Report& report, F&& f)
+bool runGuarded(const Report& report, F&& f)
 {
     try {
         f();
-    } catch (const std::exception&) {
+        return true;
+    } catch (...) {
         report(errorText(std::current_exception()));
+        return false;
     }
 }
 

@@ -28,13 +28,7 @@ void reportError(const QString& text)
 
 bool runGuarded(const std::function<void()>& body)
 {
-    try {
-        body();
-        return true;
-    } catch (...) {
-        reportError(errorText(std::current_exception()));
-        return false;
-    }
+    return runGuarded([](const QString& text) { reportError(text); }, body);
 }
 
 }  // namespace lb

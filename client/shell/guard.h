@@ -28,7 +28,8 @@ Dialogs* programDialogs();
 // Shows the text in the error box (or on the debug output when no dialogs are set).
 void reportError(const QString& text);
 
-// Runs body; an exception it raises is reported and swallowed. Returns false then.
+// Runs body by the core's rule (guarded.h), the error box reporting. Returns false when
+// it threw.
 bool runGuarded(const std::function<void()>& body);
 
 // Wraps a handler for connecting to a signal: the returned callable takes the signal's

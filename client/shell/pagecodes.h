@@ -23,6 +23,8 @@ constexpr int Wait4Server = 2000;
 constexpr int RequestPIN = 2003;
 constexpr int DispenseEdit = 2004;
 constexpr int Logout = 2005;
+// Where the main window goes when the data module has lost its connection.
+constexpr int ConnectionLost = Wait4Server;
 }  // namespace PageCode
 
 // What the switch does for a code, after it has stopped both of the main window's timers.

@@ -183,8 +183,7 @@ void Tf_Main::readSettings()
     setGeometry(fitWindowGeometry(requested, screens));
 
     HelpFileName = ini.read(setting::HelpFileLocation, files().helpFile());
-    // A negative delay makes no sense: it would log out a second after the queue shows.
-    AutoLogoutDelay = std::max(0, ini.read(setting::AutoLogoutDelay));
+    AutoLogoutDelay = ini.read(setting::AutoLogoutDelay);
 }
 
 void Tf_Main::FormCreate()
@@ -458,6 +457,11 @@ void ShowPage(int code)
         f_Main->ShowPage(code);
 }
 
+void ShowConnectionLostPage()
+{
+    ShowPage(PageCode::ConnectionLost);
+}
+
 void RegisterActivity()
 {
     if (f_Main)
@@ -532,7 +536,7 @@ std::optional<int> parseLogoutDelay(const QString& text)
     const int value = text.trimmed().toInt(&ok, 10);
     if (!ok)
         return std::nullopt;
-    return std::max(0, value);
+    return setting::AutoLogoutDelay.kept(value);
 }
 
 }  // namespace lb

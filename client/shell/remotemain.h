@@ -160,6 +160,8 @@ extern int AutoLogoutDelay;
 
 // Shortcuts to the main window; without one they do nothing.
 void ShowPage(int code);
+// The data module's connection closed: the page for that (its connectionLost callback).
+void ShowConnectionLostPage();
 void RegisterActivity();
 void EditAutoLogoutDelay();
 // The program's dialogs (a cancelling, logging stand-in when none are set).

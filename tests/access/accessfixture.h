@@ -1,8 +1,8 @@
 #pragma once
 
 // The access pages inside a real main window, over a data module of the test's own (see
-// ClientFixture): LbRemote.ini is written before the data module reads it, the data
-// module's page requests reach the main window, errors land in scripted dialogs, and the
+// ClientFixture): LbRemote.ini is written before the data module reads it, the page for
+// the data module's lost connection is the main window's, errors land in scripted dialogs, and the
 // millisecond clock stands still until the test moves it. The wall clock moves with it,
 // from a fixed day on.
 //

@@ -1,6 +1,7 @@
 // The discovery exchange's texts and the reading of replies, port texts and PIN entries.
 #include "client/access/discovery.h"
 #include "client/access/getpin.h"
+#include "client/core/datasets/users.h"
 
 #include <gtest/gtest.h>
 

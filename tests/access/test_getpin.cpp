@@ -3,6 +3,7 @@
 // to the data module as the server's message. The tests of the user list requests have
 // the data module connected to a peer on loopback and run inside scripts/netisolate.
 #include "client/access/getpin.h"
+#include "client/core/dataparts.h"
 #include "client/shell/theme.h"
 #include "tests/access/accessfixture.h"
 #include "tests/support/loopbackpeer.h"
@@ -55,7 +56,7 @@ protected:
     {
         data->OperatorPIN = operatorPin;
         if (!users.isEmpty())
-            data->handleReceived(lbtest::usersMessage(users));
+            lb::dataModuleParts(*data).connection.feed(lbtest::usersMessage(users));
         built.clear();
         window->LoadPage(PageKind::RequestPIN);
         return page<Tf_RequestPIN>();
@@ -221,7 +222,7 @@ TEST_F(PinPage, AnEmptyUserListKeepsTheFieldDisabledAndThePageAsksAgainASecondLa
     ASSERT_EQ(ticks.size(), 1);
 
     // The server answers with a user list that holds no user.
-    data->handleReceived(lbtest::usersMessage({}));
+    lb::dataModuleParts(*data).connection.feed(lbtest::usersMessage({}));
     ASSERT_EQ(data->Users->recordCount(), 0);
     ASSERT_TRUE(wait([&] { return ticks.size() == 5; }));
     p->FetchUserData->stop();
@@ -632,10 +633,10 @@ TEST_F(PinGatePage, NoPinReachesAnyFileTheClientWrites)
     EXPECT_FALSE(data->SendFillRequest("86a2", "15W-40", "3", "", "", "", "", 5.0, false));
     EXPECT_EQ(data->Messages.StatusMessages.last(), "Bad PIN");
     // Dispense records as the server sends them, one of them unreadable.
-    data->handleReceived("92REEL=3,QTY=1.5,PIN=8642\r\n");
-    data->handleReceived("92REEL=x3,PIN=2468,QTY=2.0\r\n");
-    data->handleReceived("92\"PIN=1357\",REEL=?,QTY=1\r\n");
-    const QString journal = data->journalPath();
+    lb::dataModuleParts(*data).connection.feed("92REEL=3,QTY=1.5,PIN=8642\r\n");
+    lb::dataModuleParts(*data).connection.feed("92REEL=x3,PIN=2468,QTY=2.0\r\n");
+    lb::dataModuleParts(*data).connection.feed("92\"PIN=1357\",REEL=?,QTY=1\r\n");
+    const QString journal = lb::dataModuleParts(*data).recorder.path();
     ASSERT_FALSE(journal.isEmpty());
     tdm->shutDown();  // Tcp.log.txt and LbRemote.ini
 

@@ -2,6 +2,7 @@
 // error flash in the operator's language. No socket is opened.
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
+#include "client/core/dataparts.h"
 #include "client/core/texts.h"
 #include "tests/access/accessfixture.h"
 
@@ -47,7 +48,7 @@ TEST_F(PageTexts, TheConnectPageTakesItsCaptionsFromTheLibrary)
 
 TEST_F(PageTexts, ThePinPagePromptsLogsInAndFlashesInTheLibrarysWords)
 {
-    data->handleReceived(lbtest::usersMessage({{1234, "Ann Fitter"}}));
+    lb::dataModuleParts(*data).connection.feed(lbtest::usersMessage({{1234, "Ann Fitter"}}));
     window->LoadPage(PageKind::RequestPIN);
     auto* p = page<lb::Tf_RequestPIN>();
     ASSERT_NE(p, nullptr);

@@ -4,6 +4,9 @@
 // clock, dialogs and status line; helpers feed it server messages and queue entries.
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/dataparts.h"
+#include "client/core/journal/dispensejournal.h"
+#include "client/shell/pagecodes.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "tests/support/recordingstatusline.h"
@@ -29,7 +32,7 @@ protected:
     QTemporaryDir dir;
     lbtest::ScriptedDialogs dialogs;
     lbtest::RecordingStatusLine statusLine;
-    QList<int> pages;
+    QList<int> pages;  // the pages the shell would show for the data module's events
     QStringList errors;
     quint32 clockMs = 4242;
     QDateTime now{QDate(2024, 3, 9), QTime(14, 5, 7)};
@@ -57,7 +60,7 @@ protected:
         env.arguments = arguments;
         env.computerName = QStringLiteral("WS-7");
         env.dialogs = &dialogs;
-        env.pageRequest = [this](int page) { pages << page; };
+        env.connectionLost = [this] { pages << lb::PageCode::ConnectionLost; };
         env.reportError = [this](const QString& text) { errors << text; };
         env.localNow = [this] { return now; };
         env.packetStallMs = packetStallMs;
@@ -111,8 +114,9 @@ protected:
         std::array<QString, 4> prompts;
         for (int i = 0; i < 4; ++i)
             prompts[static_cast<size_t>(i)] = entry(position, qPrintable(QStringLiteral("P%1").arg(i + 1))).toString();
-        const lb::FillRecord record = tdm->fillRecord(tdm->OperatorPIN, reel, entry(position, "Grade").toString(),
-                                                      entry(position, "Qty").toDouble(), prompts);
+        const lb::FillRecord record =
+            lb::fillRecord(*tdm->Users, *tdm->ReelData, tdm->QueueFile, [this](const QString& text) { errors << text; },
+                           tdm->OperatorPIN, reel, entry(position, "Grade").toString(), entry(position, "Qty").toDouble(), prompts);
         tdm->changeFills([&](lb::FillBook& fills) { fills.request(reel, tdm->DispenseQueue->recordIdAt(position), record); });
     }
 
@@ -161,7 +165,7 @@ protected:
         return s.toPacket();
     }
 
-    void receive(const QByteArray& bytes) { tdm->handleReceived(bytes); }
+    void receive(const QByteArray& bytes) { lb::dataModuleParts(*tdm).connection.feed(bytes); }
 };
 
 }  // namespace lbtest

@@ -2,8 +2,9 @@
 // that says nothing of it (missing, empty, other keys only, text its type cannot take)
 // gives its default; a written value reads back, from the writer and from the saved file;
 // names match without regard to case; erasing a numbered family's section leaves none of
-// its keys; no two entries share a key; and the operator's help
-// lists exactly the table's keys, with the same fixed defaults.
+// its keys; a number outside its range reads as the nearer end; no two entries share a
+// key; and the operator's help lists exactly the table's keys, with the same fixed
+// defaults and ranges.
 #include "client/core/settings/atomicfile.h"
 #include "client/core/settings/clientsettings.h"
 #include "tests/dispensing/printqstring.h"
@@ -195,9 +196,14 @@ template <class T>
 using ValueOf = std::conditional_t<std::is_same_v<T, QLatin1String>, QString, T>;
 
 template <class T>
-ValueOf<T> sampleFor(const Setting<T>&, int i, int round)
+ValueOf<T> sampleFor(const Setting<T>& s, int i, int round)
 {
-    return sample(static_cast<ValueOf<T>*>(nullptr), i, round);
+    const ValueOf<T> value = sample(static_cast<ValueOf<T>*>(nullptr), i, round);
+    // A number with a range reads back only from within it: its rounds give the range's ends.
+    if constexpr (std::is_same_v<T, int>)
+        return s.kept(value);
+    else
+        return value;
 }
 template <class T>
 T sampleFor(const ComputedSetting<T>&, int i, int round)
@@ -298,6 +304,35 @@ TEST_F(ClientSettingsTest, ErasingAFamilysSectionRemovesEveryKeyOfItAndNothingEl
     EXPECT_FALSE(file.readAll().contains("Note=x"));
 }
 
+// The ends of a number's range and the values just beyond them, as the file holds them.
+TEST_F(ClientSettingsTest, ANumberOutsideItsRangeReadsAsTheNearerEnd)
+{
+    int ranged = 0;
+    forEveryKey([&](const auto& s) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, Setting<int>>) {
+            if (!s.range)
+                return;
+            ++ranged;
+            const lb::SettingRange r = *s.range;
+            EXPECT_EQ(s.kept(s.def), s.def) << "the default lies outside the range: " << keyName(s.key).toStdString();
+            const struct {
+                qint64 inFile;
+                int reads;
+            } cases[] = {{INT_MIN, r.min},  {qint64(r.min) - 1, r.min}, {r.min, r.min},
+                         {r.max, r.max},    {qint64(r.max) + 1, r.max}, {INT_MAX, r.max}};
+            for (const auto& c : cases) {
+                if (c.inFile < INT_MIN || c.inFile > INT_MAX)
+                    continue;  // beyond what the file's numbers hold
+                SCOPED_TRACE(keyName(s.key).toStdString() + '=' + std::to_string(c.inFile));
+                writeFile('[' + QByteArray(s.key.section.data(), s.key.section.size()) + "]\r\n" + s.key.text().toLatin1()
+                          + '=' + QByteArray::number(c.inFile) + "\r\n");
+                EXPECT_EQ(ClientSettings(path()).read(s), c.reads);
+            }
+        }
+    });
+    EXPECT_GT(ranged, 0);
+}
+
 TEST(ClientSettingsTable, NoTwoEntriesShareAKey)
 {
     QSet<QString> seen;
@@ -333,24 +368,30 @@ QStringList expandKeys(const QString& cell)
     return keys;
 }
 
-// The help's Default column for each key it lists ("Section/Key"); a key of a row with
-// one default for several keys gets that one.
-std::map<QString, QString> helpKeys()
+// A key's row of the help: what it says of the key, and its Default column.
+struct HelpRow {
+    QString text;
+    QString def;
+};
+
+// The help's row for each key it lists ("Section/Key"); a key of a row with one default
+// for several keys gets that one.
+std::map<QString, HelpRow> helpKeys()
 {
     QFile file(QStringLiteral(LB_ASSETS_DIR "/Help/settings.htm"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QString html = QString::fromUtf8(file.readAll());
     static const QRegularExpression row(
-        QStringLiteral("<tr><td>(.*?)</td><td>(.*?)</td><td>.*?</td><td>(.*?)</td></tr>"));
-    std::map<QString, QString> keys;
+        QStringLiteral("<tr><td>(.*?)</td><td>(.*?)</td><td>(.*?)</td><td>(.*?)</td></tr>"));
+    std::map<QString, HelpRow> keys;
     for (auto it = row.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QStringList names = expandKeys(plainText(m.captured(2)));
-        QStringList defaults = plainText(m.captured(3)).split(QStringLiteral(", "));
+        QStringList defaults = plainText(m.captured(4)).split(QStringLiteral(", "));
         if (defaults.size() != names.size())
-            defaults = QStringList(names.size(), plainText(m.captured(3)));
+            defaults = QStringList(names.size(), plainText(m.captured(4)));
         for (qsizetype i = 0; i < names.size(); ++i)
-            keys[plainText(m.captured(1)) + QLatin1Char('/') + names[i]] = defaults[i];
+            keys[plainText(m.captured(1)) + QLatin1Char('/') + names[i]] = {plainText(m.captured(3)), defaults[i]};
     }
     return keys;
 }
@@ -375,9 +416,22 @@ std::optional<QString> helpDefault(const S&)
     return std::nullopt;
 }
 
+// How the help writes a number's range; none for a key without one.
+template <class S>
+std::optional<QString> helpRange(const S& s)
+{
+    if constexpr (std::is_same_v<S, Setting<int>>) {
+        if (s.range && s.range->max == INT_MAX)
+            return QStringLiteral("kept at %1 or more").arg(s.range->min);
+        if (s.range)
+            return QStringLiteral("kept within %1 to %2").arg(s.range->min).arg(s.range->max);
+    }
+    return std::nullopt;
+}
+
 TEST(ClientSettingsTable, TheOperatorsHelpListsEveryKeyWithItsDefault)
 {
-    const std::map<QString, QString> help = helpKeys();
+    const std::map<QString, HelpRow> help = helpKeys();
     QSet<QString> tableKeys;
     forEveryKey([&](const auto& s) {
         const QString name = keyName(s.key);
@@ -385,9 +439,17 @@ TEST(ClientSettingsTable, TheOperatorsHelpListsEveryKeyWithItsDefault)
         const auto documented = help.find(name);
         ASSERT_NE(documented, help.end()) << "not in the help: " << name.toStdString();
         // "16777215 (white)": the words in brackets explain the number.
-        const QString shown = QString(documented->second).remove(QRegularExpression(QStringLiteral(" \\(.*\\)$")));
+        const QString shown = QString(documented->second.def).remove(QRegularExpression(QStringLiteral(" \\(.*\\)$")));
         if (const std::optional<QString> def = helpDefault(s)) {
             EXPECT_EQ(shown, *def) << name.toStdString();
+        }
+        // A range in the help is the declared one, and a key without one claims none.
+        static const QRegularExpression anyRange(QStringLiteral("kept (within -?\\d+ to -?\\d+|at -?\\d+ or more)"));
+        if (const std::optional<QString> range = helpRange(s)) {
+            EXPECT_TRUE(documented->second.text.contains(*range))
+                << name.toStdString() << " should say \"" << range->toStdString() << "\": " << documented->second.text.toStdString();
+        } else {
+            EXPECT_FALSE(documented->second.text.contains(anyRange)) << name.toStdString() << " has no range";
         }
     });
     for (const auto& [name, def] : help)

@@ -6,6 +6,7 @@
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
+#include "client/core/fills/fillrequests.h"
 #include "client/core/settings/inifile.h"
 #include "client/core/texts.h"
 #include "tests/core/datamodulefixture.h"
@@ -472,7 +473,7 @@ TEST_F(DataModule, AFillRequestThatCannotBeSentLeavesNoFillOutstanding)
 TEST_F(DataModule, TheCancelRequestCarriesTheReelAndZeroes)
 {
     Tdm& t = create();
-    const QString line = t.cancelRequestLine("1234", 7);
+    const QString line = lb::cancelRequestLine(*t.FillData, "1234", 7);
     ASSERT_TRUE(line.startsWith('9'));
     DataSet sent(QStringLiteral("FillData"), lb::fillDataFields());
     sent.loadFromPacket(line.mid(1).toLatin1());
@@ -488,7 +489,7 @@ TEST_F(DataModule, TheCancelRequestCarriesTheReelAndZeroes)
     EXPECT_EQ(t.FillData->recordCount(), 1);  // kept after a cancel request
     EXPECT_FALSE(line.contains('\r') || line.contains('\n'));
     // Without a PIN the field is empty.
-    sent.loadFromPacket(t.cancelRequestLine(QString(), 7).mid(1).toLatin1());
+    sent.loadFromPacket(lb::cancelRequestLine(*t.FillData, QString(), 7).mid(1).toLatin1());
     EXPECT_TRUE(sent.isNull("PIN"));
 }
 
@@ -569,12 +570,12 @@ TEST_F(DataModule, AStartReportIsTakenOnlyWhileExactlyOneRequestOwesItsAnswer)
     t.DispenseQueue->moveTo(2);  // the operator has moved on meanwhile
     clockMs = 123;
     // Two requests owe their answers, which come in any order: neither is told.
-    t.RecordFillStart("Fill started", true);
+    receive("80  Fill started\r\n");
     EXPECT_TRUE(entry(0, "StartTime").isNull());
     EXPECT_TRUE(entry(1, "StartTime").isNull());
     EXPECT_EQ(statusLine.statusText(), "Fill started");
     EXPECT_TRUE(t.FillStateChanged);
-    t.RecordFillStart("Reel busy", false);
+    receive("82  Reel busy\r\n");
     EXPECT_TRUE(entry(1, "StartTime").isNull());
     // Both stay outstanding: either may flow.
     EXPECT_EQ(t.ActiveReels, (QStringList{"3", "4"}));
@@ -582,7 +583,7 @@ TEST_F(DataModule, AStartReportIsTakenOnlyWhileExactlyOneRequestOwesItsAnswer)
     // Every answer owed has come: the next request's answer is its own.
     requestFill(2);
     clockMs = 150;
-    t.RecordFillStart("Reel busy", false);
+    receive("82  Reel busy\r\n");
     EXPECT_FALSE(entry(2, "Started").toBool());
     EXPECT_FALSE(entry(2, "Started").isNull());
     EXPECT_EQ(entry(2, "StartTime").toInt(), 150);
@@ -593,7 +594,7 @@ TEST_F(DataModule, AStartReportIsTakenOnlyWhileExactlyOneRequestOwesItsAnswer)
     // With no request owing: only the text and the flag.
     t.FillStateChanged = false;
     clockMs = 200;
-    t.RecordFillStart("Fill started", true);
+    receive("80  Fill started\r\n");
     EXPECT_TRUE(entry(0, "StartTime").isNull());
     EXPECT_EQ(entry(2, "StartTime").toInt(), 150);
     EXPECT_EQ(statusLine.statusText(), "Fill started");

@@ -1,5 +1,6 @@
 // The data module writes every dispense record to the journal before anything else
 // happens with it, with the operator, the prompts and the running entry of the reel.
+#include "client/core/dataparts.h"
 #include "client/core/journal/journal.h"
 #include "client/core/journal/journalchain.h"
 #include "client/core/journal/journalrecord.h"
@@ -272,7 +273,7 @@ TEST_F(DataJournal, TheSettingsTurnTheJournalOffOrMoveIt)
         lb::Tdm& t = create();
         receive("92REEL=3,QTY=1");
         const QString expected = c.folder ? QDir(path(QLatin1String(c.folder))).filePath(lb::Journal::fileName(now.date(), QStringLiteral("WS-7"))) : QString();
-        EXPECT_EQ(QDir::cleanPath(t.journalPath()), QDir::cleanPath(expected)) << c.ini;
+        EXPECT_EQ(QDir::cleanPath(lb::dataModuleParts(t).recorder.path()), QDir::cleanPath(expected)) << c.ini;
         if (c.folder) {
             EXPECT_EQ(journalRecords(expected).size(), 1) << c.ini;
         }

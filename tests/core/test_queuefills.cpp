@@ -35,6 +35,8 @@ struct World {
     }
     lb::RecordId entry(int position) const { return queue.recordIdAt(position); }
     QVariant value(int position, const char* field) const { return queue.valueAt(position, QString::fromLatin1(field)); }
+    // A start report (code 0) or a refusal (code 2).
+    void answer(bool started) { fills.answer(lb::protocol::decodeMessage(started ? "80" : "82")); }
     void report(const QByteArray& message)
     {
         fills.apply(lb::protocol::decodeMessage(message));
@@ -60,13 +62,13 @@ const std::vector<Event>& events()
     static const std::vector<Event> all{
         {"request reel 1", [](World& w) { w.fills.request(1, w.entry(0), {}); }},
         {"request reel 2", [](World& w) { w.fills.request(2, w.entry(1), {}); }},
-        {"started", [](World& w) { w.fills.answer(true); }},
+        {"started", [](World& w) { w.answer(true); }},
         {"reel 1 requested and started at once",
          [](World& w) {
              w.fills.request(1, w.entry(0), {});
-             w.fills.answer(true);
+             w.answer(true);
          }},
-        {"refused", [](World& w) { w.fills.answer(false); }},
+        {"refused", [](World& w) { w.answer(false); }},
         {"reel 1 released", [](World& w) { w.report("91Reel released:1"); }},
         {"dispensed on reel 2", [](World& w) { w.report("92REEL=2,QTY=1"); }},
         {"stop reel 1", [](World& w) { w.fills.stopped(1); }},
@@ -145,7 +147,7 @@ TEST(QueueFills, TheEntryOfTheAnsweredRequestIsStampedNotTheCurrentOne)
     lb::setClockForTesting([&] { return clock; });
     World w;
     w.fills.request(2, w.entry(1), {});
-    w.fills.answer(true);
+    w.answer(true);
     EXPECT_EQ(w.value(1, "StartTime"), QVariant(500));
     EXPECT_TRUE(w.value(1, "Started").toBool());
     EXPECT_TRUE(w.value(0, "StartTime").isNull());

@@ -42,7 +42,7 @@ protected:
         lb::DataModuleEnvironment env;
         env.programFolder = dir.path();
         env.computerName = QStringLiteral("WS-7");
-        env.pageRequest = [](int code) { lb::ShowPage(code); };
+        env.connectionLost = lb::ShowConnectionLostPage;
         tdm = std::make_unique<lb::Tdm>(env);
     }
 

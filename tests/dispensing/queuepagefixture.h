@@ -6,6 +6,7 @@
 
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/dispensing/entrybuffer.h"
@@ -142,7 +143,7 @@ protected:
     }
 
     // A server's message, fed as the socket would deliver it.
-    void report(const QByteArray& message) { tdm->handleReceived(message + "\r\n"); }
+    void report(const QByteArray& message) { lb::dataModuleParts(*tdm).connection.feed(message + "\r\n"); }
 
     // --- The peer on loopback --------------------------------------------------------------
     void connectPeer()

@@ -4,6 +4,7 @@
 // ctest does); the server's reports are fed through the data module's receive path.
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/settings/inifile.h"
@@ -181,7 +182,7 @@ TEST_F(QueuePage, TheButtonsFollowTheQueueTheOutletMapAndTheActiveReels)
         SCOPED_TRACE(c.what);
         tdm->DispenseQueue->emptyDataSet();
         tdm->ReelData->emptyDataSet();
-        tdm->ClearActiveReels();
+        lb::dataModuleParts(*tdm).fills.clear();
         for (int i = 0; i < c.entries; ++i)
             addEntry("SAE 30", 3 + i, 1);
         if (c.outletMap)

@@ -5,6 +5,7 @@
 // lbsim's does), and the batch file a journal line names. The server's side is played by
 // the test: what it sends is what lbsim sends for the same requests.
 #include "client/core/connection/protocol.h"
+#include "client/core/dataparts.h"
 #include "client/core/texts.h"
 #include "client/dispensing/queuemodel.h"
 #include "tests/dispensing/queuepagefixture.h"
@@ -69,8 +70,8 @@ protected:
         report("7<?xml version=\"1.0\"?>  <DATAPACKET Version=\"2.0\"><ROWDATA>");
         const QByteArray rows = QByteArray(256 * 1024, 'x').prepend("<ROW A=\"").append("\"/>");
         for (qsizetype sent = 0; sent <= lb::protocol::MaxPacketBytes; sent += rows.size())
-            tdm->handleReceived(rows);
-        tdm->handleReceived("</ROWDATA></DATAPACKET>\r\n");
+            lb::dataModuleParts(*tdm).connection.feed(rows);
+        lb::dataModuleParts(*tdm).connection.feed("</ROWDATA></DATAPACKET>\r\n");
         ASSERT_TRUE(tdm->Messages.StatusMessages.contains(
             lb::protocol::droppedPacketText(lb::protocol::oversizedPacketText(), 0)));
         page->StatusCheckTimer();
@@ -87,7 +88,7 @@ protected:
         return startStop(*page);
     }
 
-    QList<lbtest::JournalLine> journal() const { return lbtest::readJournal(tdm->journalPath()); }
+    QList<lbtest::JournalLine> journal() const { return lbtest::readJournal(lb::dataModuleParts(*tdm).recorder.path()); }
 
     // The newer fill of row 0 on reel 3 ends. Our cancel of the older fill went out before
     // the newer request and may not have been taken yet: it may have ended another

@@ -72,7 +72,7 @@ protected:
         lb::DataModuleEnvironment env;
         env.programFolder = dir.path();
         env.computerName = QStringLiteral("WS-7");
-        env.pageRequest = [](int code) { lb::ShowPage(code); };
+        env.connectionLost = lb::ShowConnectionLostPage;
         env.arguments = {QStringLiteral("Lb_Clnt"), QStringLiteral("-f"), batchPath(w.batch)};
         tdm = std::make_unique<lb::Tdm>(env);
         DataSet users(QStringLiteral("Users"), lb::usersFields());

@@ -5,6 +5,7 @@
 
 #include "client/core/clock.h"
 #include "client/core/data.h"
+#include "client/shell/pagecodes.h"
 #include "tests/support/lbsimprocess.h"
 #include "tests/support/deadline.h"
 #include "tests/support/recordingstatusline.h"
@@ -27,14 +28,14 @@ protected:
 
     QTemporaryDir dir;
     RecordingStatusLine statusLine;
-    QList<int> pages;
+    QList<int> pages;  // the pages the shell would show for the data module's events
     QStringList errors;
     quint32 ticks = 0;
     std::unique_ptr<lb::Tdm> tdm;
     int connectTimeoutMs = lb::DataModuleEnvironment{}.connectTimeoutMs;  // for the next create()
     std::optional<int> packetStallMs;  // for the next create(); unset: the settings'
     QStringList arguments{QStringLiteral("Lb_Clnt")};  // the command line of the next create()
-    // Runs after a page request of the data module is recorded (a test's main window, say).
+    // Runs after the page for a lost connection is recorded (a test's main window, say).
     std::function<void(int)> onPageRequest;
 
     void SetUp() override
@@ -57,10 +58,10 @@ protected:
         env.programFolder = dir.path();
         env.arguments = arguments;
         env.computerName = QStringLiteral("WS-7");
-        env.pageRequest = [this](int page) {
-            pages << page;
+        env.connectionLost = [this] {
+            pages << lb::PageCode::ConnectionLost;
             if (onPageRequest)
-                onPageRequest(page);
+                onPageRequest(lb::PageCode::ConnectionLost);
         };
         env.reportError = [this](const QString& text) { errors << text; };
         env.connectTimeoutMs = connectTimeoutMs;

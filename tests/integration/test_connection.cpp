@@ -2,9 +2,11 @@
 // goes on the wire, the connection events, the socket options and the read path.
 // Runs inside the isolation wrapper (scripts/netisolate), like every socket test.
 #include "client/core/data.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/error.h"
+#include "client/core/fills/fillrequests.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/loopbackpeer.h"
 #include "tests/support/silentport.h"
@@ -255,7 +257,7 @@ TEST_F(Connection, RequestsGoOutAsLines)
     t.RequestOutletMap();
     t.RequestUserList();
     t.SendLine(QString());  // nothing at all
-    t.SendLine(t.cancelRequestLine("1234", 7));
+    t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 7));
     ASSERT_TRUE(wait([&] { return peer.lines().size() == 4; }));
     const QList<QByteArray> lines = peer.lines();
     EXPECT_EQ(lines[1], "5WS-7");
@@ -296,7 +298,7 @@ TEST_F(Connection, AFillRequestCarriesOneRecordAndMarksTheReelActive)
     sent.loadFromPacket(peer.lines()[2].mid(1));
     EXPECT_TRUE(sent.isNull("PIN"));  // no operator logged in
 
-    t.ClearActiveReels();
+    lb::dataModuleParts(t).fills.clear();
     EXPECT_TRUE(t.ActiveReels.isEmpty());
 }
 

@@ -3,8 +3,10 @@
 // its answer to discovery.
 #include "client/core/connection/protocol.h"
 #include "client/core/data.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/clientdatasets.h"
 #include "client/core/datasets/dataset.h"
+#include "client/core/fills/fillrequests.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
 #include "tests/support/deadline.h"
@@ -77,7 +79,7 @@ TEST_F(SimConnection, MalformedPacketsLeaveTheDataSetsOpenAndEmpty)
         ASSERT_TRUE(sim.start()) << sim.errorOutput().toStdString();
         Tdm& t = connectTo(sim);
         ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.size() >= 3; }));
-        t.handleReceived(goodMap);
+        lb::dataModuleParts(t).connection.feed(goodMap);
         ASSERT_EQ(t.ReelData->recordCount(), 1);
         t.RequestOutletMap();
         t.RequestUserList();
@@ -132,7 +134,7 @@ TEST_F(SimConnection, AServerThatEndsNoMessageWithALineEndIsReadOneMessagePerRea
     ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Started"); }));
     EXPECT_EQ(statusLine.statusText(), "Reel 5 started, 20.00 L");
-    t.SendLine(t.cancelRequestLine("1234", 5));
+    t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 5));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); }));
     EXPECT_FALSE(t.IsReelActive(5));
     EXPECT_EQ(t.Messages.TransactionMessages.size(), 1);

@@ -2,6 +2,7 @@
 // transaction text, with the server's messages whole, cut into pieces or merged.
 #include "client/core/data.h"
 #include "client/core/datasets/dataset.h"
+#include "client/core/fills/fillrequests.h"
 #include "client/core/texts.h"
 #include "tests/dispensing/queueentry.h"
 #include "tests/integration/clientfixture.h"
@@ -103,7 +104,7 @@ TEST_F(Fill, ACancelledFillEndsWithTheQuantitySoFar)
     EXPECT_TRUE(t.IsReelActive(5));
     EXPECT_FALSE(q->asBoolean("Finished"));
 
-    t.SendLine(t.cancelRequestLine("1234", 5));
+    t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 5));
     ASSERT_TRUE(wait([&] { return q->asBoolean("Finished"); })) << sim.lines().join('\n').toStdString();
     EXPECT_FALSE(t.IsReelActive(5));
     ASSERT_EQ(t.Messages.TransactionMessages.size(), 1);
@@ -127,7 +128,7 @@ TEST_F(Fill, ARefusedFillLeavesTheEntryNotStarted)
     // free. The server answers a stop for the idle reel with a reel report naming it.
     EXPECT_FALSE(t.IsReelActive(3));
     t.FillStateChanged = false;
-    t.SendLine(t.cancelRequestLine("1234", 3));
+    t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 3));
     ASSERT_TRUE(wait([&] { return statusLine.statusText() == "Reel idle:3"; })) << sim.lines().join('\n').toStdString();
     EXPECT_TRUE(t.FillStateChanged);
     EXPECT_FALSE(q->asBoolean("Finished"));  // it never started
@@ -186,11 +187,11 @@ TEST_F(Fill, TwoFillsAtOnceEachEndOnlyByTheirOwnReports)
         ASSERT_TRUE(t.SendFillRequest("1234", "ATF Dexron III", "5", "", "", "", "", 20.0, false));
         ASSERT_TRUE(wait([&] { return q->valueAt(1, "Started").toBool(); }));
 
-        t.SendLine(t.cancelRequestLine("1234", 3));  // reel 5's entry stays current
+        t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 3));  // reel 5's entry stays current
         ASSERT_TRUE(wait([&] { return q->valueAt(0, "Finished").toBool(); }));
         ASSERT_GE(sim.waitForLine("end reel 3"), 0);
         // Whatever the server sent after the dispense record has arrived by now.
-        t.SendLine(t.cancelRequestLine("1234", 99));
+        t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 99));
         ASSERT_TRUE(wait([&] { return t.Messages.StatusMessages.last() == "Reel idle:99"; }));
         EXPECT_FALSE(t.IsReelActive(3));
         EXPECT_TRUE(t.IsReelActive(5));
@@ -199,7 +200,7 @@ TEST_F(Fill, TwoFillsAtOnceEachEndOnlyByTheirOwnReports)
         EXPECT_EQ(sim.lines().filter(QRegularExpression("^send 81")).isEmpty(), !c.endReport);
 
         // Reel 5's own end then ends it.
-        t.SendLine(t.cancelRequestLine("1234", 5));
+        t.SendLine(lb::cancelRequestLine(*t.FillData, "1234", 5));
         ASSERT_TRUE(wait([&] { return q->valueAt(1, "Finished").toBool(); }));
         EXPECT_FALSE(t.IsReelActive(5));
         EXPECT_EQ(q->recordCount(), 2);

@@ -11,6 +11,7 @@
 #include "client/access/getpin.h"
 #include "client/access/waitserver.h"
 #include "client/core/clock.h"
+#include "client/core/dataparts.h"
 #include "client/core/datasets/dataset.h"
 #include "client/core/texts.h"
 #include "client/dispensing/dispensingpages.h"
@@ -369,7 +370,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
         if (const QRegularExpressionMatch m = ended.match(line); m.hasMatch())
             sentQty << m.captured(1) + QLatin1Char('=') + m.captured(2);
     ASSERT_EQ(sentQty.size(), 3) << sim.lines().join('\n').toStdString();
-    const QList<lbtest::JournalLine> journal = lbtest::readJournal(tdm->journalPath());
+    const QList<lbtest::JournalLine> journal = lbtest::readJournal(lb::dataModuleParts(*tdm).recorder.path());
     ASSERT_EQ(journal.size(), 3);
     const struct {
         const char* op;
@@ -399,7 +400,7 @@ TEST_F(Workflow, AnOperatorsDayFromDiscoveryToOpeningTheSavedBatch)
     // lbjournal sums the day as it ran.
     QProcess report;
     report.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lbjournal")),
-                 {QStringLiteral("--csv"), tdm->journalPath()});
+                 {QStringLiteral("--csv"), lb::dataModuleParts(*tdm).recorder.path()});
     ASSERT_TRUE(report.waitForFinished(lbtest::ConditionDeadlineMs));
     EXPECT_EQ(report.exitCode(), 0) << report.readAllStandardError().constData();
     const auto qty = [&](int i) { return sentQty.at(i).section(QLatin1Char('='), 1).toDouble(); };

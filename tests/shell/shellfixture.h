@@ -101,7 +101,7 @@ protected:
             dataEnv.arguments = {QStringLiteral("Lb_Clnt")};
             dataEnv.computerName = QStringLiteral("WS-7");
             dataEnv.dialogs = &dialogs;
-            dataEnv.pageRequest = [](int code) { lb::ShowPage(code); };
+            dataEnv.connectionLost = lb::ShowConnectionLostPage;
             dataEnv.reportError = reportError;
             data = std::make_unique<lb::Tdm>(std::move(dataEnv));
         }

@@ -1,5 +1,5 @@
 // A page switch meets an open dialog: a modal dialog runs a nested event loop, so the
-// automatic logout and the connection's page request fire while the handler that opened
+// automatic logout and the lost connection's page fire while the handler that opened
 // it still waits. The switch waits until the dialog has closed and the handler has
 // returned, and then runs once; LoadPage is never re-entered. The dialogs here stay open
 // in a real nested event loop (ScriptedDialogs::whileOpen).
@@ -46,7 +46,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->DelayedFormShow->isActive(); }, waitMs));
     }
 
-    // Inside an open dialog: the server drops the connection; its page request fires.
+    // Inside an open dialog: the server drops the connection; the page for that is asked for.
     void dropConnection()
     {
         data->ClientSessionClosed(0);

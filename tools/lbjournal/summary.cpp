@@ -1,6 +1,7 @@
 #include "tools/lbjournal/summary.h"
 
 #include "client/core/journal/csvscan.h"
+#include "client/core/journal/journalstatus.h"
 
 #include <algorithm>
 #include <charconv>
@@ -157,7 +158,7 @@ void Summary::add(std::string_view bytes, const std::string& file, const std::fu
             continue;
         }
         const std::string_view state = field(status);
-        if (state == "unreadable") {
+        if (state == lb::journalstatus::unreadable) {
             ++unreadable_;
             continue;
         }
@@ -222,9 +223,9 @@ const char* Summary::groupTitle(Group group)
 const Summary::ApartStatus& Summary::apartStatus(Apart apart)
 {
     static const ApartStatus statuses[ApartCount] = {
-        {"not started here", "Not started here", "not started here",
+        {lb::journalstatus::notStartedHere, "Not started here", "not started here",
          "dispenses on a reel with no fill of this workstation"},
-        {"owner uncertain", "Owner uncertain", "OwnerUncertain",
+        {lb::journalstatus::ownerUncertain, "Owner uncertain", "OwnerUncertain",
          "dispenses that a fill of this workstation may own, or another workstation's"},
     };
     return statuses[apart];

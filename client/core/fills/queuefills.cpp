@@ -35,13 +35,10 @@ void QueueFills::request(int reel, RecordId entry, FillRecord record)
     syncActiveReels();
 }
 
-void QueueFills::answer(bool started)
+void QueueFills::answer(const protocol::DecodedMessage& report)
 {
     // The report belongs to whichever request the assignments decide, not to whatever
     // entry is selected now.
-    protocol::DecodedMessage report;
-    report.kind = protocol::MessageKind::FillReport;
-    report.subCode = QLatin1Char(started ? protocol::FillReportCode::Started : protocol::FillReportCode::NotStarted);
     const FillBook before = book_;
     applyFillReport(book_, report, msSinceStart());
     follow(before);

@@ -41,9 +41,10 @@ public:
 
     // The fill request of the entry went out to the reel.
     void request(int reel, RecordId entry, FillRecord record);
-    // A start or refusal report: the entries of the requests it decides are stamped with
-    // their start time and whether they started.
-    void answer(bool started);
+    // A start or refusal report, as decoded: taken for a request only when exactly one
+    // owes its answer; the entries of the requests it decides are stamped with their start
+    // time and whether they started.
+    void answer(const protocol::DecodedMessage& report);
     // The report as the book takes it, the entries left as they are (see followReport).
     FillReportEffect apply(const protocol::DecodedMessage& report);
     // The entries follow what the last apply() did: each entry follows its newest fill,

@@ -2,6 +2,10 @@
 
 #include "client/core/datasets/dataset.h"
 #include "client/core/datasets/fieldnames.h"
+#include "client/core/datasets/users.h"
+#include "client/core/guarded.h"
+
+#include <QFileInfo>
 
 namespace lb {
 
@@ -11,21 +15,6 @@ JournalSettings readJournalSettings(const ClientSettings& ini, const QString& lo
     settings.enabled = ini.read(setting::JournalEnabled);
     settings.folder = ini.read(setting::JournalFolder, logFolder);
     return settings;
-}
-
-QString operatorName(DataSet& users, const QString& pin)
-{
-    bool ok = false;
-    const qint64 wanted = pin.trimmed().toLongLong(&ok);
-    if (!ok || !users.isOpen())
-        return {};
-    const std::unique_ptr<DataSetCursor> user = users.cloneCursor();
-    for (user->first(); !user->eof(); user->next()) {
-        bool numeric = false;
-        if (user->value(UsersField::PIN).toLongLong(&numeric) == wanted && numeric)
-            return user->value(UsersField::Name).toString();
-    }
-    return {};
 }
 
 std::array<QString, 4> promptTitles(const DataSet& settings)
@@ -47,6 +36,20 @@ bool isFreeFlow(DataSet& reels, int reel, double quantity)
         return false;
     const QVariant maxQty = outlet->value(ReelField::MaxQty);
     return !maxQty.isNull() && maxQty.toDouble() > 0 && quantity == maxQty.toDouble();
+}
+
+FillRecord fillRecord(DataSet& users, DataSet& reels, const QString& queueFile,
+                      const std::function<void(const QString&)>& report, const QString& pin, int reel,
+                      const QString& grade, double quantity, const std::array<QString, 4>& prompts)
+{
+    FillRecord record;
+    runGuarded(report, [&] { record.operatorName = userOfPin(users, pin).value_or(QString()); });
+    record.batchFile = QFileInfo(queueFile).fileName();
+    record.grade = grade;
+    record.quantity = quantity;
+    runGuarded(report, [&] { record.freeFlow = isFreeFlow(reels, reel, quantity); });
+    record.prompts = prompts;
+    return record;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "client/core/journal/journalrecord.h"
 
 #include "client/core/connection/protocol.h"
+#include "client/core/journal/journalstatus.h"
 
 #include <QStringList>
 
@@ -76,9 +77,9 @@ QByteArray journalLine(const JournalRecord& r)
                              isoLocalTime(e.startTime),
                              isoLocalTime(e.finishTime),
                              r.batchFile,
-                             r.unreadable       ? QStringLiteral("unreadable")
-                             : r.notStartedHere ? QStringLiteral("not started here")
-                             : r.ownerUncertain ? QStringLiteral("owner uncertain")
+                             r.unreadable       ? QString::fromLatin1(journalstatus::unreadable)
+                             : r.notStartedHere ? QString::fromLatin1(journalstatus::notStartedHere)
+                             : r.ownerUncertain ? QString::fromLatin1(journalstatus::ownerUncertain)
                                                 : QString(),
                              r.unreadable ? r.received : QString()};
     QStringList quoted;

@@ -33,8 +33,8 @@ std::optional<QByteArray> valueOf(const QByteArray& line, const QByteArray& key)
 PinGateSettings PinGateSettings::within(int attemptsBeforeWait, int maxWaitSeconds)
 {
     PinGateSettings s;
-    s.attemptsBeforeWait = std::clamp(attemptsBeforeWait, 1, 10);
-    s.maxWaitMs = qint64(std::clamp(maxWaitSeconds, 60, 3600)) * 1000;
+    s.attemptsBeforeWait = setting::PinAttemptsBeforeWait.kept(attemptsBeforeWait);
+    s.maxWaitMs = qint64(setting::PinMaxWait.kept(maxWaitSeconds)) * 1000;
     return s;
 }
 

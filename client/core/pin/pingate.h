@@ -31,10 +31,11 @@ struct PinGateSettings {
     static constexpr int DefaultAttempts = setting::PinAttemptsBeforeWait.def;
     static constexpr int DefaultMaxWaitSeconds = setting::PinMaxWait.def;
 
-    int attemptsBeforeWait = DefaultAttempts;        // 1 to 10
-    qint64 maxWaitMs = DefaultMaxWaitSeconds * 1000;  // 60 s to 3600 s
+    int attemptsBeforeWait = DefaultAttempts;        // within PinAttemptsBeforeWait's range
+    qint64 maxWaitMs = DefaultMaxWaitSeconds * 1000;  // within PinMaxWait's range, in ms
 
-    // The values kept within their ranges, so that no settings file switches the gate off.
+    // The values kept within their settings' ranges, so that no settings file switches the
+    // gate off.
     static PinGateSettings within(int attemptsBeforeWait, int maxWaitSeconds);
 };
 

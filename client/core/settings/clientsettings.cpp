@@ -36,7 +36,7 @@ bool ClientSettings::read(const Setting<bool>& s) const
 
 int ClientSettings::read(const Setting<int>& s) const
 {
-    return ini_->readInteger(s.key.section, s.key.text(), s.def);
+    return s.kept(ini_->readInteger(s.key.section, s.key.text(), s.def));
 }
 
 quint32 ClientSettings::read(const Setting<quint32>& s) const

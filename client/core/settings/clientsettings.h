@@ -1,12 +1,13 @@
 #pragma once
 
 // Every key of LbRemote.ini that the client reads or writes, declared once (section, key,
-// type, default), and ClientSettings, the one way to read and write them. Pages ask it for
+// type, default and, for a number, the range it is kept within), and ClientSettings, the one way to read and write them. Pages ask it for
 // their own keys; nothing else in the client opens the settings file.
 //
 // Rules:
 //   - Section and key names match without regard to case; a missing key, or one whose text
 //     its type cannot take, reads as its default (the file's own rules: IniFile).
+//   - A number with a range reads as the nearest value within it; the default lies within.
 //   - A default that depends on the running program (a column's laid-out width, the
 //     window's design rectangle, a folder) is not a constant: the entry is a
 //     ComputedSetting or FolderSetting, its comment says what the default is, and the
@@ -18,8 +19,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -36,12 +40,27 @@ struct SettingKey {
     QString text() const;  // the key's name as the file holds it
 };
 
+// The values a number setting is kept within, both ends included.
+struct SettingRange {
+    int min;
+    int max;  // std::numeric_limits<int>::max(): no upper end
+};
+
 // A key with a fixed default. T is bool, int, quint32 (a colour value, stored as the
-// signed decimal of its 32 bits) or QLatin1String (a text, read as QString).
+// signed decimal of its 32 bits) or QLatin1String (a text, read as QString); an int may
+// have a range.
 template <class T>
 struct Setting {
     SettingKey key;
     T def;
+    std::optional<SettingRange> range = std::nullopt;
+
+    // The value as the setting keeps it: within its range, when it has one.
+    T kept(T value) const
+        requires std::is_same_v<T, int>
+    {
+        return range ? std::clamp(value, range->min, range->max) : value;
+    }
 };
 
 // A key whose default the reader passes: T is int or QString.
@@ -89,11 +108,12 @@ constexpr NumberedSetting<Setting<QLatin1String>> DiscoveryPort{{{Ports, QLatin1
 
 // Read at start only.
 constexpr Setting<QLatin1String> LastBatch{{Client, QLatin1String("LastBatch")}, QLatin1String()};
-constexpr Setting<int> PacketStallSeconds{{Client, QLatin1String("PacketStallSeconds")}, 10};
-// Long enough for a packet at the framer's cap on a slow link; kept within 30 to 3600.
-constexpr Setting<int> PacketLifetimeSeconds{{Client, QLatin1String("PacketLifetimeSeconds")}, 120};
-constexpr Setting<int> PinAttemptsBeforeWait{{Client, QLatin1String("PinAttemptsBeforeWait")}, 3};
-constexpr Setting<int> PinMaxWait{{Client, QLatin1String("PinMaxWait")}, 300};  // seconds
+constexpr Setting<int> PacketStallSeconds{{Client, QLatin1String("PacketStallSeconds")}, 10, SettingRange{1, 3600}};
+// Long enough for a packet at the framer's cap on a slow link.
+constexpr Setting<int> PacketLifetimeSeconds{{Client, QLatin1String("PacketLifetimeSeconds")}, 120, SettingRange{30, 3600}};
+// Neither can switch the PIN page's wait off.
+constexpr Setting<int> PinAttemptsBeforeWait{{Client, QLatin1String("PinAttemptsBeforeWait")}, 3, SettingRange{1, 10}};
+constexpr Setting<int> PinMaxWait{{Client, QLatin1String("PinMaxWait")}, 300, SettingRange{60, 3600}};  // seconds
 
 // The main window's: the caption (default: the window's design caption), its rectangle
 // inside the frame (default: the design rectangle) and the logout delay, written at exit
@@ -103,7 +123,9 @@ constexpr ComputedSetting<int> WindowLeft{{Client, QLatin1String("Left")}};
 constexpr ComputedSetting<int> WindowTop{{Client, QLatin1String("Top")}};
 constexpr ComputedSetting<int> WindowWidth{{Client, QLatin1String("Width")}};
 constexpr ComputedSetting<int> WindowHeight{{Client, QLatin1String("Height")}};
-constexpr Setting<int> AutoLogoutDelay{{Client, QLatin1String("AutoLogoutDelay")}, 0};  // seconds; 0: never
+// Seconds; 0: never. A negative delay would log out a second after the queue shows.
+constexpr Setting<int> AutoLogoutDelay{{Client, QLatin1String("AutoLogoutDelay")}, 0,
+                                       SettingRange{0, std::numeric_limits<int>::max()}};
 constexpr ComputedSetting<QString> HelpFileLocation{{HelpFile, QLatin1String("Location")}};
 
 // The queue page's Grade, Reel and Qty column widths (default: the width the page lays

@@ -211,7 +211,7 @@ protected:
             tdm->ClientSessionClosed(10053);
             // The program would show the connect page until the reconnection; the replay
             // keeps the queue page, whose fills the model follows.
-            EXPECT_EQ(takeRequest(), lb::PageCode::Wait4Server);
+            EXPECT_EQ(takeRequest(), lb::PageCode::ConnectionLost);
             break;
         case Event::Reconnect: tdm->ClientSessionConnected(0); break;
         case Event::Sort:

@@ -5,6 +5,7 @@
 #include "client/access/waitserver.h"
 #include "client/core/settings/inifile.h"
 #include "tests/access/accessfixture.h"
+#include "tests/support/deadline.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -123,8 +124,11 @@ TEST_F(Login, APortTypedWhileWaitingIsRefusedAsAnErrorAndTheChecksStop)
     ASSERT_TRUE(wait([&] { return !dialogs.calls.isEmpty(); }));
     EXPECT_EQ(dialogs.texts("error"), QStringList{"Cannot change the port while the connection is not closed"});
     EXPECT_FALSE(p->ConnectCheck->isActive());
+    // Nothing more is asked: what is queued runs, and no timer is left to ask again.
     const qsizetype requests = sim.lines().filter(QRegularExpression("^recv 6")).size();
-    QTest::qWait(1300);
+    lbtest::runQueuedEvents();
+    EXPECT_FALSE(p->ConnectCheck->isActive());
+    EXPECT_FALSE(p->NextPort->isActive());
     EXPECT_EQ(sim.lines().filter(QRegularExpression("^recv 6")).size(), requests);
     EXPECT_EQ(page<Tf_Wait4Server>(), p);
     EXPECT_TRUE(t.Connected);

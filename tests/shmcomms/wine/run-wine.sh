@@ -61,7 +61,7 @@ setup)
   setsid "${boost[@]}" Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 \
     3>"$state/display.new" </dev/null >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     [ -s "$state/display.new" ] && break
     sleep 0.1
   done

@@ -140,6 +140,26 @@ class TheJudge(unittest.TestCase):
                    journal_line("2026-10-25T02:10:00+01:00", "", 1, "30.00", "", "", "not started here")]
         self.assertEqual(self.judge(truth, journal, events), [])
 
+    def test_a_reel_left_active_is_judged_by_what_came_before_on_its_connection(self):
+        truth = checks.read_truth(os.devnull) + [
+            {"kind": "accept", "utc": "2026-10-24T04:00:00.000Z", "conn": "1"},
+            {"kind": "start", "utc": "2026-10-24T04:01:00.000Z", "conn": "1", "reel": "3"},
+            {"kind": "cut", "utc": "2026-10-24T04:02:00.000Z", "conn": "1", "flowing": "3"},
+            {"kind": "accept", "utc": "2026-10-24T04:03:00.000Z", "conn": "2"},
+        ]
+        stopped = {"kind": "stop", "reel": 4, "at": "2026-10-24T04:04:00+00:00"}
+        cases = [
+            ("a fill cut off on the reel before this connection", 3, [], "away"),
+            ("the operator stopped a fill there on this connection", 4, [stopped], "own cancel"),
+            ("nothing explains it", 4, [], "unexplained"),
+            ("a Stop on another connection explains nothing", 4,
+             [{"kind": "stop", "reel": 4, "at": "2026-10-24T04:00:30+00:00"}], "unexplained"),
+        ]
+        for name, reel, events, expected in cases:
+            with self.subTest(name):
+                stop = {"reel": reel, "state": "running", "at": "2026-10-24T04:05:00+00:00"}
+                self.assertEqual(checks.classify_stop(truth, events, stop), expected)
+
     def test_a_fill_flows_for_the_client_from_its_start_to_its_record(self):
         truth = checks.read_truth(os.devnull)
         self.assertFalse(checks.flows_for_client(truth, 3))

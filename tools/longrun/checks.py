@@ -54,6 +54,53 @@ def flows_for_client(truth: list, reel: int) -> bool:
     return flowing > 0
 
 
+def refused_after(truth: list, n: int) -> bool:
+    """Whether the cut at truth[n] began a time of refused connections (its end is an "up")."""
+    for g in truth[n + 1:]:
+        if g["kind"] == "accept":
+            return False
+        if g["kind"] == "unreachable":
+            return True
+    return False
+
+
+def connection_at(truth: list, at: datetime):
+    """The (accept, close) times of the client's connection open at `at`, or None."""
+    opened = None
+    for f in truth:
+        when = parse_time(f["utc"])
+        if when > at:
+            break
+        if f["kind"] == "accept":
+            opened = when
+        elif f["kind"] in ("close", "down", "cut"):
+            opened = None
+    return opened
+
+
+def classify_stop(truth: list, events: list, stop: dict) -> str:
+    """Why a reel was still drawn active after its fill had ended at the server:
+    'away' (a fill of the client's ended or may have while it was not connected),
+    'own cancel' (the operator stopped a fill on that reel earlier on this connection: the
+    client cannot tell whether that cancel has been answered), or 'unexplained'."""
+    at = parse_time(stop["at"])
+    opened = connection_at(truth, at)
+    reel = str(stop["reel"])
+    if opened is None:
+        return "away"
+    earlier = [f for f in truth if parse_time(f["utc"]) < opened and f.get("reel") == reel]
+    if any(f["kind"] == "record" and f.get("to") == "nobody" and is_client_connection(f.get("owner", ""))
+           for f in earlier) or any(f["kind"] == "cut" and reel in f.get("flowing", "").split(",") for f in truth
+                                    if parse_time(f["utc"]) < opened):
+        if not any(e["kind"] in ("stop", "stop-ended") and str(e.get("reel")) == reel
+                   and opened <= parse_time(e["at"]) < at for e in events):
+            return "away"
+    if any(e["kind"] in ("stop", "stop-ended") and str(e.get("reel")) == reel
+           and opened <= parse_time(e["at"]) < at for e in events):
+        return "own cancel"
+    return "unexplained"
+
+
 def read_journal(folder: str) -> list:
     lines = []
     for path in sorted(glob.glob(os.path.join(folder, "Journal-*.csv"))):
@@ -156,7 +203,7 @@ def judge(trial, elapsed_s: float) -> dict:
     for n, f in enumerate(truth):
         if f["kind"] not in ("up", "cut"):
             continue
-        if f["kind"] == "cut" and any(g["kind"] == "unreachable" and g["utc"] == f["utc"] for g in truth[n:n + 4]):
+        if f["kind"] == "cut" and refused_after(truth, n):
             continue  # refused for a while: measured from its "up"
         since = parse_time(f["utc"])
         nxt = next((a for a in accepts if a >= since), None)
@@ -171,16 +218,15 @@ def judge(trial, elapsed_s: float) -> dict:
 
     # 4. No reel stays active once its fill has ended, beyond one Stop for a fill that
     #    ended while the client was away.
-    figures["stops_for_ended_fills"] = len(trial.stops_for_ended)
+    kinds = [classify_stop(truth, trial.events, stop) for stop in trial.stops_for_ended]
+    figures["stops_for_ended_fills"] = {k: kinds.count(k) for k in ("away", "own cancel", "unexplained")}
+    for stop, kind in zip(trial.stops_for_ended, kinds):
+        if kind == "unexplained":
+            faults.append(f"reel {stop['reel']} drawn {stop['state']} at {stop['at']} after its fill had ended, "
+                          "with no drop and no Stop of the operator's before it on this connection")
     for e in trial.events:
         if e["kind"] == "active-after-window":
             faults.append(f"reels {e['reels']} still active after their fills ended ({e['at']})")
-    ended_unseen = sum(1 for f in truth if f["kind"] == "record" and f.get("to") == "nobody"
-                       and is_client_connection(f.get("owner", "")))
-    cut_mid_fill = sum(1 for f in truth if f["kind"] in ("cut", "down"))
-    if len(trial.stops_for_ended) > ended_unseen + cut_mid_fill:
-        faults.append(f"{len(trial.stops_for_ended)} Stops were needed for fills that had ended, "
-                      f"{ended_unseen} fills ended unseen")
 
     # 5. Memory, descriptors and threads flat from day 2 to the last; files bounded.
     days = trial.days

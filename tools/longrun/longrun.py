@@ -289,6 +289,8 @@ def main():
     finally:
         trial.stop_all()
     report = checks.judge(trial, time.monotonic() - began)
+    report["events"] = trial.events
+    report["stops_for_ended"] = trial.stops_for_ended
     with open(os.path.join(trial.trial, "report.json"), "w") as f:
         json.dump(report, f, indent=1, default=str)
     checks.print_report(report)

@@ -93,6 +93,7 @@ class Trial:
         self.days = []        # figures at the end of each simulated day
         self.stops_for_ended = []  # Stops pressed on reels whose fill had ended at the server
         self.processes = []
+        self.pictures = {}
 
     # --- set-up ----------------------------------------------------------------------
     def prepare(self):
@@ -166,12 +167,24 @@ class Trial:
         items.update(kind=kind, at=self.clock.now().isoformat())
         self.events.append(items)
 
+    def keep_picture(self, why: str) -> None:
+        """The window as the operator saw it, for the report: the first few of each kind."""
+        kept = self.pictures.get(why, 0)
+        if kept >= 5:
+            return
+        self.pictures[why] = kept + 1
+        name = f"{why}-{kept + 1}.xwd"
+        with open(os.path.join(self.trial, name), "wb") as f:
+            f.write(self.screen.capture_bytes())
+        self.events[-1]["picture"] = name
+
     def ensure_logged_in(self, operator: int) -> bool:
         page = self.screen.page()
         if page == "queue":
             return True
         if page != "pin":
             self.note("not-on-line", page=page)
+            self.keep_picture("off-line")
             return False
         pin, name = planning.OPERATORS[operator]
         self.screen.type_text(pin)
@@ -180,6 +193,7 @@ class Trial:
             self.operator = name
             return True
         self.note("login-failed", operator=name)
+        self.keep_picture("login-failed")
         return False
 
     def act(self, action: planning.Action):

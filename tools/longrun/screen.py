@@ -23,8 +23,11 @@ class Screen:
         return subprocess.run(args, check=True, capture_output=True,
                               env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}).stdout
 
+    def capture_bytes(self) -> bytes:
+        return self._run("xwd", "-silent", "-id", self.window)
+
     def capture(self) -> "Picture":
-        return Picture(self._run("xwd", "-silent", "-id", self.window))
+        return Picture(self.capture_bytes())
 
     def click(self, x: int, y: int) -> None:
         self._run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")

@@ -159,14 +159,20 @@ protected:
     // client's connection, its reel, quantity and job.
     void expectRecordsInTruth(const RawClient& client)
     {
-        const QList<Fact> made = facts(QStringLiteral("record"));
+        // The simulator writes a record's fact once its send is done: the client may hold
+        // the record a moment before the fact is there.
+        const auto withTxn = [this](const QString& txn) {
+            QList<Fact> same;
+            for (const Fact& f : facts(QStringLiteral("record")))
+                if (f["txn"] == txn)
+                    same.append(f);
+            return same;
+        };
         for (const QStringList& record : client.records()) {
             const QString txn = lb::protocol::commaListValue(record, QStringLiteral("TXN"));
             SCOPED_TRACE(record.join(',').toStdString());
-            QList<Fact> same;
-            for (const Fact& f : made)
-                if (f["txn"] == txn)
-                    same.append(f);
+            EXPECT_TRUE(waitFor([&] { return !withTxn(txn).isEmpty(); }));
+            const QList<Fact> same = withTxn(txn);
             ASSERT_EQ(same.size(), 1);
             EXPECT_TRUE(same[0]["conn"].split(',').contains(QString::number(client.number))) << same[0]["conn"].toStdString();
             EXPECT_EQ(same[0]["reel"], lb::protocol::commaListValue(record, QStringLiteral("REEL")));

@@ -9,6 +9,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/lbsimprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -412,12 +413,19 @@ TEST_F(ScheduleRun, RecordsOfTheClientsOwnFillsAreInTheTruthLogOnceEach)
     EXPECT_TRUE(waitForFact(QStringLiteral("record"), {{"reel", "8"}, {"job", "x=y"}, {"to", "nobody"}}));
 }
 
-// libfaketime, which moves the wall clock of the programs it is loaded into.
+// libfaketime, which moves the wall clock of the programs it is loaded into: Debian puts it
+// under the machine's own multiarch folder (x86_64-linux-gnu, aarch64-linux-gnu, ...).
 QString fakeTimeLibrary()
 {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"})
-        if (QFileInfo::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
+    const QString name = QStringLiteral("faketime/libfaketime.so.1");
+    const QDir lib(QStringLiteral("/usr/lib"));
+    QStringList folders = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    folders.append(QString());
+    for (const QString& folder : folders) {
+        const QString path = lib.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
     return {};
 }
 

@@ -419,13 +419,13 @@ QString fakeTimeLibrary()
 {
     const QString name = QStringLiteral("faketime/libfaketime.so.1");
     const QDir lib(QStringLiteral("/usr/lib"));
-    QStringList folders = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    folders.append(QString());
-    for (const QString& folder : folders) {
-        const QString path = lib.filePath(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+    QStringList candidates;
+    for (const QString& folder : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        candidates.append(lib.filePath(folder + QLatin1Char('/') + name));
+    candidates.append(lib.filePath(name));
+    for (const QString& path : candidates)
         if (QFileInfo::exists(path))
             return path;
-    }
     return {};
 }
 

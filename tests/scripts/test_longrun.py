@@ -145,19 +145,22 @@ class TheJudge(unittest.TestCase):
             {"kind": "accept", "utc": "2026-10-24T04:00:00.000Z", "conn": "1"},
             {"kind": "start", "utc": "2026-10-24T04:01:00.000Z", "conn": "1", "reel": "3"},
             {"kind": "cut", "utc": "2026-10-24T04:02:00.000Z", "conn": "1", "flowing": "3"},
+            {"kind": "record", "utc": "2026-10-24T04:02:20.000Z", "reel": "5", "to": "nobody", "owner": "1"},
             {"kind": "accept", "utc": "2026-10-24T04:03:00.000Z", "conn": "2"},
         ]
         stopped = {"kind": "stop", "reel": 4, "at": "2026-10-24T04:04:00+00:00"}
         cases = [
             ("a fill cut off on the reel before this connection", 3, [], "away"),
+            ("a fill of the client's ended while no one was connected", 5, [], "away"),
             ("the operator stopped a fill there on this connection", 4, [stopped], "own cancel"),
             ("nothing explains it", 4, [], "unexplained"),
             ("a Stop on another connection explains nothing", 4,
              [{"kind": "stop", "reel": 4, "at": "2026-10-24T04:00:30+00:00"}], "unexplained"),
+            ("drawn while no connection was open", 4, [stopped], "away", "2026-10-24T04:02:30+00:00"),
         ]
-        for name, reel, events, expected in cases:
+        for name, reel, events, expected, *at in cases:
             with self.subTest(name):
-                stop = {"reel": reel, "state": "running", "at": "2026-10-24T04:05:00+00:00"}
+                stop = {"reel": reel, "state": "running", "at": (at or ["2026-10-24T04:05:00+00:00"])[0]}
                 self.assertEqual(checks.classify_stop(truth, events, stop), expected)
 
     def test_a_fill_flows_for_the_client_from_its_start_to_its_record(self):

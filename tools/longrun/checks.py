@@ -65,7 +65,7 @@ def refused_after(truth: list, n: int) -> bool:
 
 
 def connection_at(truth: list, at: datetime):
-    """The (accept, close) times of the client's connection open at `at`, or None."""
+    """When the client's connection open at `at` was accepted, or None if none was open."""
     opened = None
     for f in truth:
         when = parse_time(f["utc"])
@@ -80,25 +80,22 @@ def connection_at(truth: list, at: datetime):
 
 def classify_stop(truth: list, events: list, stop: dict) -> str:
     """Why a reel was still drawn active after its fill had ended at the server:
-    'away' (a fill of the client's ended or may have while it was not connected),
     'own cancel' (the operator stopped a fill on that reel earlier on this connection: the
-    client cannot tell whether that cancel has been answered), or 'unexplained'."""
+    client cannot tell whether that cancel has been answered), 'away' (a fill of the
+    client's on that reel ended, or may have, while it was not connected), or 'unexplained'."""
     at = parse_time(stop["at"])
     opened = connection_at(truth, at)
-    reel = str(stop["reel"])
     if opened is None:
         return "away"
-    earlier = [f for f in truth if parse_time(f["utc"]) < opened and f.get("reel") == reel]
-    if any(f["kind"] == "record" and f.get("to") == "nobody" and is_client_connection(f.get("owner", ""))
-           for f in earlier) or any(f["kind"] == "cut" and reel in f.get("flowing", "").split(",") for f in truth
-                                    if parse_time(f["utc"]) < opened):
-        if not any(e["kind"] in ("stop", "stop-ended") and str(e.get("reel")) == reel
-                   and opened <= parse_time(e["at"]) < at for e in events):
-            return "away"
+    reel = str(stop["reel"])
     if any(e["kind"] in ("stop", "stop-ended") and str(e.get("reel")) == reel
            and opened <= parse_time(e["at"]) < at for e in events):
         return "own cancel"
-    return "unexplained"
+    before = [f for f in truth if parse_time(f["utc"]) < opened]
+    ended_unseen = any(f["kind"] == "record" and f.get("reel") == reel and f.get("to") == "nobody"
+                       and is_client_connection(f.get("owner", "")) for f in before)
+    cut_flowing = any(f["kind"] == "cut" and reel in f.get("flowing", "").split(",") for f in before)
+    return "away" if ended_unseen or cut_flowing else "unexplained"
 
 
 def read_journal(folder: str) -> list:

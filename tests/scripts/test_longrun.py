@@ -12,9 +12,32 @@ from types import SimpleNamespace
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "longrun"))
 
 import checks  # noqa: E402
+import clock  # noqa: E402
 import plan  # noqa: E402
 
 UTC = timezone.utc
+
+
+class TheFakeClockLibrary(unittest.TestCase):
+    def test_it_is_found_under_whatever_multiarch_folder_the_machine_has(self):
+        cases = [
+            ("x86_64", ["x86_64-linux-gnu"], "x86_64-linux-gnu/faketime/libfaketime.so.1"),
+            ("arm64", ["aarch64-linux-gnu"], "aarch64-linux-gnu/faketime/libfaketime.so.1"),
+            ("32-bit", ["i386-linux-gnu"], "i386-linux-gnu/faketime/libfaketime.so.1"),
+            ("no multiarch folder", [""], "faketime/libfaketime.so.1"),
+        ]
+        for name, folders, expected in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as lib:
+                os.makedirs(os.path.join(lib, "python3"))  # a folder without it
+                for folder in folders:
+                    os.makedirs(os.path.join(lib, folder, "faketime"))
+                    open(os.path.join(lib, folder, "faketime", "libfaketime.so.1"), "w").close()
+                self.assertEqual(clock.libfaketime(lib), os.path.join(lib, expected))
+
+    def test_without_it_the_trial_says_how_to_install_it(self):
+        with tempfile.TemporaryDirectory() as lib:
+            with self.assertRaisesRegex(RuntimeError, "scripts/setup.sh installs the package faketime"):
+                clock.libfaketime(lib)
 
 
 class ThePlan(unittest.TestCase):

@@ -12,9 +12,10 @@ import time
 from datetime import datetime, timedelta, timezone
 
 
-def libfaketime() -> str:
-    """Debian's libfaketime, under the machine's own multiarch folder."""
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1"))
+def libfaketime(lib: str = "/usr/lib") -> str:
+    """Debian's libfaketime, under the machine's own multiarch folder (or none)."""
+    found = sorted(glob.glob(os.path.join(lib, "*", "faketime", "libfaketime.so.1"))) \
+        + glob.glob(os.path.join(lib, "faketime", "libfaketime.so.1"))
     if not found:
         raise RuntimeError("no libfaketime: scripts/setup.sh installs the package faketime")
     return found[0]
